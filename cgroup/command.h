@@ -1,0 +1,33 @@
+// The command line and the run sequence.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Set by -o: only the Docker step runs.
+extern bool onlyDocker;
+
+// Resets the option to its default; runs once before the arguments are parsed.
+void init();
+
+struct Parsed {
+  enum What { run, help, error } what;
+  std::string message;  // for error: the line printed before the usage text
+};
+
+// Parses the arguments after the command name, setting onlyDocker. Parsing
+// stops at the first argument that is not an option and after "--"; the
+// rest is ignored. The last -o decides.
+Parsed parseArgs(const std::vector<std::string_view>& args);
+
+// "Usage of <name>:" and the option line.
+std::string usageText(std::string_view name);
+
+// s in double quotes as a C-like quoted string: \" \\ \a \b \f \n \r \t \v,
+// \xNN for other control bytes, 0x7f and bytes that are not valid UTF-8,
+// \u00NN for C1 controls; other characters as they are.
+std::string quoted(std::string_view s);
+
+// The whole command; returns the exit status.
+int cgroupMain(int argc, char** argv);

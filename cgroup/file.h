@@ -1,0 +1,31 @@
+// Reading a whole file, and replacing one without ever leaving it
+// half-written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// What went wrong: the operation word ("open", "read", "write", "rename",
+// "sync") and the error number. An empty op means success.
+struct Failure {
+  const char* op = nullptr;
+  int err = 0;
+  explicit operator bool() const { return op != nullptr; }
+};
+
+// Reads the whole file into out.
+Failure readFile(const char* path, std::string& out);
+
+// True when the failure says the file does not exist.
+bool missing(Failure f);
+
+// "<op> <path>: <description>", the text of a fatal log line.
+std::string failureText(Failure f, const char* path);
+
+// Puts bytes at path so that the path always holds either its old content
+// or the new one: a fresh file beside it, created exclusively, gets the
+// bytes, the old file's mode and owner (0666 less the umask for a new
+// file), and an fsync; then it is renamed over the path and the directory
+// is synced. A symbolic link at the path stays a link; the file it points
+// to is the one replaced. On failure the temporary file is removed.
+Failure replaceFile(const char* path, std::string_view bytes);

@@ -1,0 +1,60 @@
+#include "log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+void writeAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = write(fd, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere left to report it
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void twoDigits(std::string& out, int v) {
+  out += static_cast<char>('0' + v / 10 % 10);
+  out += static_cast<char>('0' + v % 10);
+}
+
+}  // namespace
+
+void printOut(std::string_view s) { writeAll(1, s); }
+
+void printErr(std::string_view s) { writeAll(2, s); }
+
+void logLine(std::string_view msg) {
+  time_t now = time(nullptr);
+  struct tm t {};
+  localtime_r(&now, &t);
+  int year = t.tm_year + 1900;
+  std::string line;
+  line.reserve(msg.size() + 21);
+  twoDigits(line, year / 100);
+  twoDigits(line, year % 100);
+  line += '/';
+  twoDigits(line, t.tm_mon + 1);
+  line += '/';
+  twoDigits(line, t.tm_mday);
+  line += ' ';
+  twoDigits(line, t.tm_hour);
+  line += ':';
+  twoDigits(line, t.tm_min);
+  line += ':';
+  twoDigits(line, t.tm_sec);
+  line += ' ';
+  line += msg;
+  if (line.back() != '\n') line += '\n';
+  writeAll(2, line);
+}
+
+std::string errorText(int err) {
+  std::string s = strerror(err);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}

@@ -1,0 +1,591 @@
+#include "value.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "utf8.h"
+
+// ---- the value type ----
+
+Value::Value() : v(nullptr) {}
+Value::Value(std::nullptr_t) : v(nullptr) {}
+Value::Value(bool b) : v(b) {}
+Value::Value(double n) : v(n) {}
+Value::Value(Text s) : v(std::make_unique<Text>(std::move(s))) {}
+Value::Value(Array a) : v(std::make_unique<Array>(std::move(a))) {}
+Value::Value(Object o) : v(std::make_unique<Object>(std::move(o))) {}
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
+
+const Text* asText(const Value& v) {
+  auto p = std::get_if<std::unique_ptr<Text>>(&v.v);
+  return p ? p->get() : nullptr;
+}
+
+Array* asArray(Value& v) {
+  auto p = std::get_if<std::unique_ptr<Array>>(&v.v);
+  return p ? p->get() : nullptr;
+}
+
+const Array* asArray(const Value& v) { return asArray(const_cast<Value&>(v)); }
+
+const Object* asObject(const Value& v) {
+  auto p = std::get_if<std::unique_ptr<Object>>(&v.v);
+  return p ? p->get() : nullptr;
+}
+
+const char* kindName(const Value& v) {
+  static const char* const names[] = {"null", "boolean", "number", "string", "array", "object"};
+  return names[v.v.index()];
+}
+
+static bool nameLess(const Member& a, std::string_view b) { return std::string_view(a.name) < b; }
+
+Value* find(Object& o, std::string_view name) {
+  auto it = std::lower_bound(o.begin(), o.end(), name, nameLess);
+  return it != o.end() && it->name == name ? &it->value : nullptr;
+}
+
+void insert(Object& o, Text name, Value v) {
+  auto it = std::lower_bound(o.begin(), o.end(), std::string_view(name), nameLess);
+  o.insert(it, Member{std::move(name), std::move(v)});
+}
+
+namespace {
+
+constexpr char replacement[] = "\xef\xbf\xbd";  // U+FFFD
+
+// ---- reading ----
+
+struct Reader {
+  const unsigned char* begin;
+  const unsigned char* p;
+  const unsigned char* end;
+  int depth;
+  std::string err;
+};
+
+std::string quoteChar(unsigned char c) {
+  static const char hex[] = "0123456789abcdef";
+  if (c == '\'' || c == '\\') return std::string("'\\") + static_cast<char>(c) + "'";
+  if (c >= 0x20 && c < 0x7f) return std::string("'") + static_cast<char>(c) + "'";
+  return std::string("'\\x") + hex[c >> 4] + hex[c & 15] + "'";
+}
+
+// Records a syntax error at the current byte; context says what was being
+// read ("after array element"). Returns false for the caller to pass on.
+bool syntax(Reader& r, const std::string& context) {
+  if (r.p >= r.end)
+    r.err = "unexpected end of JSON input";
+  else
+    r.err = "invalid character " + quoteChar(*r.p) + " " + context + " at offset " +
+            std::to_string(r.p - r.begin);
+  return false;
+}
+
+void skipSpace(Reader& r) {
+  while (r.p < r.end && (*r.p == ' ' || *r.p == '\t' || *r.p == '\n' || *r.p == '\r')) ++r.p;
+}
+
+int hexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hex digits at p, or -1.
+long hex4(const unsigned char* p, const unsigned char* end) {
+  if (end - p < 4) return -1;
+  long v = 0;
+  for (int i = 0; i < 4; ++i) {
+    int h = hexValue(p[i]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+// After the backslash of a \u escape: p at the 'u'.
+bool readUnicodeEscape(Reader& r, std::string& out) {
+  ++r.p;
+  for (int i = 0; i < 4; ++i, ++r.p)
+    if (r.p >= r.end || hexValue(*r.p) < 0) return syntax(r, "in \\u hexadecimal character escape");
+  unsigned cp = static_cast<unsigned>(hex4(r.p - 4, r.end));
+  if (cp >= 0xd800 && cp <= 0xdfff) {
+    long low = -1;
+    if (cp < 0xdc00 && r.end - r.p >= 6 && r.p[0] == '\\' && r.p[1] == 'u') low = hex4(r.p + 2, r.end);
+    if (low >= 0xdc00 && low <= 0xdfff) {
+      cp = 0x10000 + ((cp - 0xd800) << 10) + (static_cast<unsigned>(low) - 0xdc00);
+      r.p += 6;
+    } else {
+      cp = 0xfffd;  // a lone surrogate; a following escape is read on its own
+    }
+  }
+  appendUtf8(out, cp);
+  return true;
+}
+
+// p at the opening quote.
+bool readString(Reader& r, std::string& out) {
+  ++r.p;
+  const unsigned char* run = r.p;
+  auto flush = [&] { out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(r.p - run)); };
+  while (r.p < r.end) {
+    unsigned char c = *r.p;
+    if (c == '"') {
+      flush();
+      ++r.p;
+      return true;
+    }
+    if (c == '\\') {
+      flush();
+      ++r.p;
+      if (r.p >= r.end) return syntax(r, "");
+      switch (*r.p) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u':
+          if (!readUnicodeEscape(r, out)) return false;
+          run = r.p;
+          continue;
+        default: return syntax(r, "in string escape code");
+      }
+      run = ++r.p;
+    } else if (c < 0x20) {
+      return syntax(r, "in string literal");
+    } else if (c < 0x80) {
+      ++r.p;
+    } else if (int n = utf8Length(r.p, r.end)) {
+      r.p += n;
+    } else {
+      flush();
+      out += replacement;
+      run = ++r.p;
+    }
+  }
+  return syntax(r, "");
+}
+
+// Decides what an out-of-range number is: true when it is too large to
+// hold, false when it is too small (and so reads as zero).
+bool tooLarge(const unsigned char* s, const unsigned char* e) {
+  if (*s == '-') ++s;
+  long intDigits = 0, leadingZeros = 0;
+  bool seenNonZero = false;
+  const unsigned char* p = s;
+  for (; p < e && *p >= '0' && *p <= '9'; ++p) ++intDigits;
+  for (const unsigned char* q = s; q < e && *q != 'e' && *q != 'E'; ++q) {
+    if (*q == '.') continue;
+    if (*q != '0') {
+      seenNonZero = true;
+      break;
+    }
+    ++leadingZeros;
+  }
+  if (!seenNonZero) return false;
+  long exp = 0;
+  bool negExp = false;
+  while (p < e && *p != 'e' && *p != 'E') ++p;
+  if (p < e) {
+    ++p;
+    if (*p == '-' || *p == '+') negExp = *p++ == '-';
+    for (; p < e; ++p) exp = std::min(exp * 10 + (*p - '0'), 1000000000L);
+  }
+  // Power of ten of the first significant digit.
+  long magnitude = intDigits - 1 - leadingZeros + (negExp ? -exp : exp);
+  return magnitude > 0;
+}
+
+bool readNumber(Reader& r, Value& out) {
+  const unsigned char* s = r.p;
+  auto digits = [&] {
+    while (r.p < r.end && *r.p >= '0' && *r.p <= '9') ++r.p;
+  };
+  if (*r.p == '-') ++r.p;
+  if (r.p >= r.end) return syntax(r, "");
+  if (*r.p == '0')
+    ++r.p;
+  else if (*r.p >= '1' && *r.p <= '9')
+    digits();
+  else
+    return syntax(r, "in numeric literal");
+  if (r.p < r.end && *r.p == '.') {
+    ++r.p;
+    if (r.p >= r.end || *r.p < '0' || *r.p > '9') return syntax(r, "after decimal point in numeric literal");
+    digits();
+  }
+  if (r.p < r.end && (*r.p == 'e' || *r.p == 'E')) {
+    ++r.p;
+    if (r.p < r.end && (*r.p == '+' || *r.p == '-')) ++r.p;
+    if (r.p >= r.end || *r.p < '0' || *r.p > '9') return syntax(r, "in exponent of numeric literal");
+    digits();
+  }
+  double d = 0;
+  auto res = std::from_chars(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(r.p), d);
+  if (res.ec == std::errc::result_out_of_range) {
+    if (tooLarge(s, r.p)) {
+      std::string text(reinterpret_cast<const char*>(s), static_cast<size_t>(std::min<long>(r.p - s, 40)));
+      if (r.p - s > 40) text += "...";
+      r.err = "number " + text + " at offset " + std::to_string(s - r.begin) + " is out of the range of a double";
+      return false;
+    }
+    d = *s == '-' ? -0.0 : 0.0;
+  }
+  out = Value(d);
+  return true;
+}
+
+bool readLiteral(Reader& r, const char* word, Value v, Value& out) {
+  for (const char* w = word; *w; ++w, ++r.p) {
+    if (r.p >= r.end || *r.p != static_cast<unsigned char>(*w))
+      return syntax(r, std::string("in literal ") + word + " (expecting '" + *w + "')");
+  }
+  out = std::move(v);
+  return true;
+}
+
+bool readValue(Reader& r, Value& out);
+
+bool enter(Reader& r) {
+  if (++r.depth <= maxDepth) return true;
+  r.err = "nesting deeper than " + std::to_string(maxDepth) + " levels at offset " + std::to_string(r.p - r.begin);
+  return false;
+}
+
+// Sorts members by name; of equal names only the last one read stays.
+void settle(Object& o) {
+  auto less = [](const Member& a, const Member& b) { return a.name < b.name; };
+  if (!std::is_sorted(o.begin(), o.end(), less)) std::stable_sort(o.begin(), o.end(), less);
+  size_t w = 0;
+  for (size_t i = 0; i < o.size(); ++i) {
+    if (i + 1 < o.size() && o[i + 1].name == o[i].name) continue;
+    if (w != i) o[w] = std::move(o[i]);
+    ++w;
+  }
+  o.resize(w);
+}
+
+bool readObject(Reader& r, Value& out) {
+  if (!enter(r)) return false;
+  ++r.p;
+  Object o;
+  skipSpace(r);
+  if (r.p < r.end && *r.p == '}') {
+    ++r.p;
+  } else {
+    for (;;) {
+      skipSpace(r);
+      if (r.p >= r.end || *r.p != '"') return syntax(r, "looking for beginning of object key string");
+      Member m;
+      if (!readString(r, m.name)) return false;
+      skipSpace(r);
+      if (r.p >= r.end || *r.p != ':') return syntax(r, "after object key");
+      ++r.p;
+      if (!readValue(r, m.value)) return false;
+      o.push_back(std::move(m));
+      skipSpace(r);
+      if (r.p < r.end && *r.p == ',') {
+        ++r.p;
+        continue;
+      }
+      if (r.p < r.end && *r.p == '}') {
+        ++r.p;
+        break;
+      }
+      return syntax(r, "after object key:value pair");
+    }
+  }
+  settle(o);
+  out = Value(std::move(o));
+  --r.depth;
+  return true;
+}
+
+bool readArray(Reader& r, Value& out) {
+  if (!enter(r)) return false;
+  ++r.p;
+  Array a;
+  skipSpace(r);
+  if (r.p < r.end && *r.p == ']') {
+    ++r.p;
+  } else {
+    for (;;) {
+      a.emplace_back();
+      if (!readValue(r, a.back())) return false;
+      skipSpace(r);
+      if (r.p < r.end && *r.p == ',') {
+        ++r.p;
+        continue;
+      }
+      if (r.p < r.end && *r.p == ']') {
+        ++r.p;
+        break;
+      }
+      return syntax(r, "after array element");
+    }
+  }
+  out = Value(std::move(a));
+  --r.depth;
+  return true;
+}
+
+bool readValue(Reader& r, Value& out) {
+  skipSpace(r);
+  if (r.p >= r.end) return syntax(r, "");
+  switch (*r.p) {
+    case '{': return readObject(r, out);
+    case '[': return readArray(r, out);
+    case '"': {
+      Text s;
+      if (!readString(r, s)) return false;
+      out = Value(std::move(s));
+      return true;
+    }
+    case 't': return readLiteral(r, "true", Value(true), out);
+    case 'f': return readLiteral(r, "false", Value(false), out);
+    case 'n': return readLiteral(r, "null", Value(nullptr), out);
+    default:
+      if (*r.p == '-' || (*r.p >= '0' && *r.p <= '9')) return readNumber(r, out);
+      return syntax(r, "looking for beginning of value");
+  }
+}
+
+}  // namespace
+
+ReadResult readJson(std::string_view in, Object& m, std::string& err) {
+  auto b = reinterpret_cast<const unsigned char*>(in.data());
+  Reader r{b, b, b + in.size(), 0, {}};
+  skipSpace(r);
+  if (r.p >= r.end) return ReadResult::end;
+  Value v;
+  if (!readValue(r, v)) {
+    err = std::move(r.err);
+    return ReadResult::failure;
+  }
+  if (auto o = std::get_if<std::unique_ptr<Object>>(&v.v)) {
+    m = std::move(**o);
+    return ReadResult::object;
+  }
+  if (std::holds_alternative<std::nullptr_t>(v.v)) return ReadResult::null;
+  const char* kind = kindName(v);
+  err = std::string("the top-level value is ") + (kind[0] == 'a' ? "an " : "a ") + kind + ", not an object";
+  return ReadResult::failure;
+}
+
+// ---- numbers ----
+
+namespace {
+
+// d as its shortest round-trip digits and the power of ten of the first.
+struct Decimal {
+  bool negative;
+  char digits[24];
+  int count;
+  int exponent;
+};
+
+Decimal decimal(double d) {
+  char buf[40];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  Decimal x{};
+  const char* p = buf;
+  if (*p == '-') {
+    x.negative = true;
+    ++p;
+  }
+  for (; p < res.ptr && *p != 'e'; ++p)
+    if (*p != '.') x.digits[x.count++] = *p;
+  int exp = 0;
+  bool neg = false;
+  if (p < res.ptr) ++p;
+  if (p < res.ptr && (*p == '-' || *p == '+')) neg = *p++ == '-';
+  for (; p < res.ptr; ++p) exp = exp * 10 + (*p - '0');
+  x.exponent = neg ? -exp : exp;
+  return x;
+}
+
+void appendPlain(const Decimal& x, std::string& out) {
+  if (x.negative) out += '-';
+  if (x.exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-x.exponent - 1), '0');
+    out.append(x.digits, static_cast<size_t>(x.count));
+    return;
+  }
+  int intDigits = x.exponent + 1;
+  for (int i = 0; i < intDigits; ++i) out += i < x.count ? x.digits[i] : '0';
+  if (x.count > intDigits) {
+    out += '.';
+    out.append(x.digits + intDigits, static_cast<size_t>(x.count - intDigits));
+  }
+}
+
+// d.ddde±N, the exponent with at least minNegative or minPositive digits.
+void appendExponent(const Decimal& x, std::string& out, int minNegative, int minPositive) {
+  if (x.negative) out += '-';
+  out += x.digits[0];
+  if (x.count > 1) {
+    out += '.';
+    out.append(x.digits + 1, static_cast<size_t>(x.count - 1));
+  }
+  out += 'e';
+  out += x.exponent < 0 ? '-' : '+';
+  std::string e = std::to_string(x.exponent < 0 ? -x.exponent : x.exponent);
+  int width = x.exponent < 0 ? minNegative : minPositive;
+  if (static_cast<int>(e.size()) < width) out.append(static_cast<size_t>(width) - e.size(), '0');
+  out += e;
+}
+
+}  // namespace
+
+void appendJsonNumber(double d, std::string& out) {
+  Decimal x = decimal(d);
+  double a = std::fabs(d);
+  if (a != 0 && (a < 1e-6 || a >= 1e21))
+    appendExponent(x, out, 1, 2);
+  else
+    appendPlain(x, out);
+}
+
+void appendDumpNumber(double d, std::string& out) {
+  Decimal x = decimal(d);
+  if (d != 0 && (x.exponent < -4 || x.exponent >= 6))
+    appendExponent(x, out, 2, 2);
+  else
+    appendPlain(x, out);
+}
+
+// ---- writing ----
+
+namespace {
+
+void appendJsonString(std::string_view s, std::string& out) {
+  static const char hex[] = "0123456789abcdef";
+  auto p = reinterpret_cast<const unsigned char*>(s.data());
+  auto end = p + s.size();
+  out += '"';
+  const unsigned char* run = p;
+  auto flush = [&] { out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run)); };
+  while (p < end) {
+    unsigned char c = *p;
+    if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&' && c < 0x80) {
+      ++p;
+      continue;
+    }
+    if (c >= 0x80) {
+      int n = utf8Length(p, end);
+      if (n == 3 && c == 0xe2 && p[1] == 0x80 && (p[2] == 0xa8 || p[2] == 0xa9)) {
+        flush();
+        out += p[2] == 0xa8 ? "\\u2028" : "\\u2029";
+        run = p += 3;
+      } else if (n == 0) {
+        flush();
+        out += "\\ufffd";
+        run = ++p;
+      } else {
+        p += n;
+      }
+      continue;
+    }
+    flush();
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    run = ++p;
+  }
+  flush();
+  out += '"';
+}
+
+void appendJsonObject(const Object& o, std::string& out) {
+  out += '{';
+  for (size_t i = 0; i < o.size(); ++i) {
+    if (i) out += ',';
+    appendJsonString(o[i].name, out);
+    out += ':';
+    appendJson(o[i].value, out);
+  }
+  out += '}';
+}
+
+void appendDumpObject(const Object& o, std::string& out) {
+  out += "map[";
+  for (size_t i = 0; i < o.size(); ++i) {
+    if (i) out += ' ';
+    out += o[i].name;
+    out += ':';
+    appendDump(o[i].value, out);
+  }
+  out += ']';
+}
+
+struct JsonWriter {
+  std::string& out;
+  void operator()(std::nullptr_t) { out += "null"; }
+  void operator()(bool b) { out += b ? "true" : "false"; }
+  void operator()(double d) { appendJsonNumber(d, out); }
+  void operator()(const std::unique_ptr<Text>& s) { appendJsonString(*s, out); }
+  void operator()(const std::unique_ptr<Array>& a) {
+    out += '[';
+    for (size_t i = 0; i < a->size(); ++i) {
+      if (i) out += ',';
+      appendJson((*a)[i], out);
+    }
+    out += ']';
+  }
+  void operator()(const std::unique_ptr<Object>& o) { appendJsonObject(*o, out); }
+};
+
+struct DumpWriter {
+  std::string& out;
+  void operator()(std::nullptr_t) { out += "<nil>"; }
+  void operator()(bool b) { out += b ? "true" : "false"; }
+  void operator()(double d) { appendDumpNumber(d, out); }
+  void operator()(const std::unique_ptr<Text>& s) { out += *s; }
+  void operator()(const std::unique_ptr<Array>& a) {
+    out += '[';
+    for (size_t i = 0; i < a->size(); ++i) {
+      if (i) out += ' ';
+      appendDump((*a)[i], out);
+    }
+    out += ']';
+  }
+  void operator()(const std::unique_ptr<Object>& o) { appendDumpObject(*o, out); }
+};
+
+}  // namespace
+
+void appendJson(const Value& v, std::string& out) { std::visit(JsonWriter{out}, v.v); }
+
+void appendDump(const Value& v, std::string& out) { std::visit(DumpWriter{out}, v.v); }
+
+std::string jsonText(const Object& o) {
+  std::string out;
+  appendJsonObject(o, out);
+  out += '\n';
+  return out;
+}
+
+std::string dumpText(const Object& o) {
+  std::string out;
+  appendDumpObject(o, out);
+  return out;
+}

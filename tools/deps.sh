@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs what the build and the tests need when a machine lacks it
+# (Debian packages only). Does nothing when everything is there.
+set -eu
+
+need=""
+for pkg in cmake make g++ libc6-dev libstdc++-12-dev libgtest-dev file; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need="$need $pkg"
+done
+
+[ -z "$need" ] && exit 0
+
+if [ "$(id -u)" != 0 ]; then
+  echo "missing packages:$need (run as root: apt-get install$need)" >&2
+  exit 1
+fi
+echo "installing:$need" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q >&2
+# shellcheck disable=SC2086
+apt-get install -y -q --no-install-recommends $need >&2
