@@ -1,0 +1,166 @@
+// The real static binary, chrooted into a throwaway root per row: the
+// arguments, the files before, and what the command prints, logs, leaves
+// on disk and exits with.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <ostream>
+
+#include "root.h"
+
+void PrintTo(const Entry& e, std::ostream* os) {
+  const char* kinds[] = {"file", "dir", "link"};
+  *os << kinds[e.kind] << " mode " << std::oct << e.mode << std::dec << " owner " << e.owner << " "
+      << testing::PrintToString(e.content);
+}
+
+namespace {
+
+struct Row {
+  const char* name;
+  std::vector<std::string> args;
+  Tree before;  // besides etc/, etc/docker/ and boot/
+  std::string out;
+  std::string err;             // log lines as "T message"
+  std::optional<Tree> after;   // what replaces `before`; none: as before
+  int status;
+  bool untouched = false;      // no file was rewritten (same inodes)
+  bool noDockerDir = false;    // the board has no /etc/docker
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+const std::string DJ = "etc/docker/daemon.json";
+const std::string systemdJson = R"({"exec-opts":["native.cgroupdriver=systemd"]})";
+const std::string cgroupfsJson = "{\"exec-opts\":[\"native.cgroupdriver=cgroupfs\"]}\n";
+const std::string cgroupfsDump = "map[exec-opts:[native.cgroupdriver=cgroupfs]]\n";
+const std::string usage = "Usage of cgroup:\n  -o\tonly docker\n";
+
+const Row rows[] = {
+    // daemon.json missing, empty, blank or null: it ends up with the driver.
+    {.name = "no_file", .args = {"-o"}, .out = cgroupfsDump, .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
+    {.name = "empty_file", .args = {"-o"}, .before = {{DJ, file("")}}, .out = cgroupfsDump,
+     .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
+    {.name = "blank_file", .args = {"-o"}, .before = {{DJ, file(" \n\t\n")}}, .out = cgroupfsDump,
+     .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
+    {.name = "top_level_null", .args = {"-o"}, .before = {{DJ, file("null\n")}}, .out = cgroupfsDump,
+     .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
+    // The driver options themselves.
+    {.name = "systemd_becomes_cgroupfs", .args = {"-o"}, .before = {{DJ, file(systemdJson)}},
+     .out = cgroupfsDump, .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
+    {.name = "every_systemd_removed_others_kept_in_place", .args = {"-o"},
+     .before = {{DJ, file(R"({"exec-opts":["native.cgroupdriver=systemd","a","native.cgroupdriver=systemd","b"]})")}},
+     .out = "map[exec-opts:[a b native.cgroupdriver=cgroupfs]]\n",
+     .after = Tree{{DJ, file("{\"exec-opts\":[\"a\",\"b\",\"native.cgroupdriver=cgroupfs\"]}\n")}}, .status = 0},
+    {.name = "cgroupfs_present_twice_gains_nothing", .args = {"-o"},
+     .before = {{DJ, file("{ \"exec-opts\": [ \"native.cgroupdriver=cgroupfs\", \"native.cgroupdriver=cgroupfs\" ] }")}},
+     .out = "map[exec-opts:[native.cgroupdriver=cgroupfs native.cgroupdriver=cgroupfs]]\n",
+     .after = Tree{{DJ, file("{\"exec-opts\":[\"native.cgroupdriver=cgroupfs\",\"native.cgroupdriver=cgroupfs\"]}\n")}},
+     .status = 0},
+    {.name = "empty_array", .args = {"-o"}, .before = {{DJ, file(R"({"exec-opts":[]})")}}, .out = cgroupfsDump,
+     .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
+    {.name = "look_alikes_stay", .args = {"-o"},
+     .before = {{DJ, file(R"({"exec-opts":["Native.cgroupdriver=systemd","native.cgroupdriver=systemd "]})")}},
+     .out = "map[exec-opts:[Native.cgroupdriver=systemd native.cgroupdriver=systemd  native.cgroupdriver=cgroupfs]]\n",
+     .after = Tree{{DJ, file("{\"exec-opts\":[\"Native.cgroupdriver=systemd\",\"native.cgroupdriver=systemd \","
+                             "\"native.cgroupdriver=cgroupfs\"]}\n")}},
+     .status = 0},
+    // Elements that are not texts stay where they are and never count as
+    // the cgroupfs text, even when they hold it.
+    {.name = "non_text_elements_stay", .args = {"-o"},
+     .before = {{DJ, file(R"({"exec-opts":[1,"native.cgroupdriver=systemd",null,["native.cgroupdriver=cgroupfs"],{"a":true}]})")}},
+     .out = "map[exec-opts:[1 <nil> [native.cgroupdriver=cgroupfs] map[a:true] native.cgroupdriver=cgroupfs]]\n",
+     .after = Tree{{DJ, file("{\"exec-opts\":[1,null,[\"native.cgroupdriver=cgroupfs\"],{\"a\":true},"
+                             "\"native.cgroupdriver=cgroupfs\"]}\n")}},
+     .status = 0},
+    // Every other setting is kept, rewritten compact and sorted; what
+    // follows the first value is dropped.
+    {.name = "other_members_kept_and_sorted", .args = {"-o"},
+     .before = {{DJ, file("{\n  \"log-driver\": \"json-file\",\n  \"log-opts\": {\"max-size\": \"10m\", \"max-file\": \"3\"},\n"
+                          "  \"exec-opts\": [\"native.cgroupdriver=systemd\"],\n  \"data-root\": \"/mnt/sd/docker\",\n"
+                          "  \"registry-mirrors\": [\"https://mirror.example/?a=1&b=2\"],\n  \"debug\": false,\n"
+                          "  \"max-concurrent-downloads\": 3,\n  \"Z\": 1e6\n}\nleftover text\n")}},
+     .out = "map[Z:1e+06 data-root:/mnt/sd/docker debug:false exec-opts:[native.cgroupdriver=cgroupfs] "
+            "log-driver:json-file log-opts:map[max-file:3 max-size:10m] max-concurrent-downloads:3 "
+            "registry-mirrors:[https://mirror.example/?a=1&b=2]]\n",
+     .after = Tree{{DJ, file("{\"Z\":1000000,\"data-root\":\"/mnt/sd/docker\",\"debug\":false,"
+                             "\"exec-opts\":[\"native.cgroupdriver=cgroupfs\"],\"log-driver\":\"json-file\","
+                             "\"log-opts\":{\"max-file\":\"3\",\"max-size\":\"10m\"},\"max-concurrent-downloads\":3,"
+                             "\"registry-mirrors\":[\"https://mirror.example/?a=1\\u0026b=2\"]}\n")}},
+     .status = 0},
+    // Already right: printed, but the file is not written again.
+    {.name = "second_run_writes_nothing", .args = {"-o"}, .before = {{DJ, file(cgroupfsJson)}}, .out = cgroupfsDump,
+     .status = 0, .untouched = true},
+    // The replaced file keeps its mode and owner; a link stays a link.
+    {.name = "mode_and_owner_kept", .args = {"-o"}, .before = {{DJ, file(systemdJson, 0600, 1234)}},
+     .out = cgroupfsDump, .after = Tree{{DJ, file(cgroupfsJson, 0600, 1234)}}, .status = 0},
+    {.name = "symbolic_link_kept", .args = {"-o"},
+     .before = {{DJ, link("../../srv/daemon.json")}, {"srv", dir()}, {"srv/daemon.json", file(systemdJson, 0640)}},
+     .out = cgroupfsDump,
+     .after = Tree{{DJ, link("../../srv/daemon.json")}, {"srv", dir()}, {"srv/daemon.json", file(cgroupfsJson, 0640)}},
+     .status = 0},
+    {.name = "dangling_link_target_created", .args = {"-o"}, .before = {{DJ, link("real.json")}}, .out = cgroupfsDump,
+     .after = Tree{{DJ, link("real.json")}, {"etc/docker/real.json", file(cgroupfsJson)}}, .status = 0},
+    // Malformed configurations: nothing printed, nothing written.
+    {.name = "exec_opts_a_text", .args = {"-o"}, .before = {{DJ, file(R"({"exec-opts":"native.cgroupdriver=systemd"})")}},
+     .err = "exec-opts is not an array\n", .status = 2, .untouched = true},
+    {.name = "exec_opts_null", .args = {"-o"}, .before = {{DJ, file(R"({"exec-opts":null})")}},
+     .err = "exec-opts is not an array\n", .status = 2, .untouched = true},
+    {.name = "top_level_array", .args = {"-o"}, .before = {{DJ, file(R"(["native.cgroupdriver=systemd"])")}},
+     .err = "T the top-level value is an array, not an object\n", .status = 1, .untouched = true},
+    {.name = "malformed_json", .args = {"-o"}, .before = {{DJ, file(R"({"exec-opts":["native.cgroupdriver=systemd",]})")}},
+     .err = "T invalid character ']' looking for beginning of value at offset 44\n", .status = 1, .untouched = true},
+    {.name = "truncated_json", .args = {"-o"}, .before = {{DJ, file(R"({"exec-opts":["native.cgrou)")}},
+     .err = "T unexpected end of JSON input\n", .status = 1, .untouched = true},
+    // File system failures: one log line naming the operation and path.
+    {.name = "no_etc_docker", .args = {"-o"}, .err = "T open /etc/docker/daemon.json: no such file or directory\n",
+     .status = 1, .noDockerDir = true},
+    {.name = "daemon_json_a_directory", .args = {"-o"}, .before = {{DJ, dir()}},
+     .err = "T read /etc/docker/daemon.json: is a directory\n", .status = 1},
+    // Help and option errors touch no file, not even a missing daemon.json.
+    {.name = "help", .args = {"-h"}, .err = usage, .status = 0},
+    {.name = "help_long", .args = {"--help"}, .before = {{DJ, file(systemdJson)}}, .err = usage, .status = 0,
+     .untouched = true},
+    {.name = "help_after_o", .args = {"-o", "-h"}, .err = usage, .status = 0},
+    {.name = "undefined_option", .args = {"-x"}, .err = "flag provided but not defined: -x\n" + usage, .status = 2},
+    {.name = "bad_boolean", .args = {"-o=yes"}, .err = "invalid boolean value \"yes\" for -o: parse error\n" + usage,
+     .status = 2},
+    {.name = "bad_syntax", .args = {"---o"}, .err = "bad flag syntax: ---o\n" + usage, .status = 2},
+    // A word after -o is ignored, not taken as its value.
+    {.name = "word_after_o_ignored", .args = {"-o", "false"}, .before = {{DJ, file(systemdJson)}}, .out = cgroupfsDump,
+     .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
+};
+
+Tree withBase(const Row& row, const Tree& t) {
+  Tree all = {{"etc", dir()}, {"boot", dir()}};
+  if (!row.noDockerDir) all["etc/docker"] = dir();
+  all.insert(t.begin(), t.end());
+  return all;
+}
+
+class EndToEnd : public testing::TestWithParam<Row> {};
+
+TEST_P(EndToEnd, Row) {
+  const Row& row = GetParam();
+  ASSERT_EQ(geteuid(), 0u) << "the end-to-end tests chroot, so they run as root";
+  Tree before = withBase(row, row.before);
+  Root root(before);
+  ASSERT_TRUE(root.ok()) << root.error();
+  auto inodes = root.inodes();
+
+  Outcome r = root.run(row.args);
+  EXPECT_EQ(r.status, row.status);
+  EXPECT_EQ(r.out, row.out);
+  EXPECT_EQ(r.err, row.err);
+  EXPECT_TRUE(r.timestampsWellFormed) << r.err;
+  EXPECT_EQ(root.tree(), row.after ? withBase(row, *row.after) : before);
+  if (row.untouched) {
+    EXPECT_EQ(root.inodes(), inodes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EndToEnd, testing::ValuesIn(rows),
+                         [](const testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
+
+}  // namespace

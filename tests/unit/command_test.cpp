@@ -1,0 +1,100 @@
+// The command line: options, where parsing stops, and the error texts.
+#include <gtest/gtest.h>
+
+#include "command.h"
+
+namespace {
+
+struct ArgsCase {
+  std::vector<std::string_view> args;
+  Parsed::What what;
+  bool onlyDocker;
+  const char* message;
+};
+
+void PrintTo(const ArgsCase& c, std::ostream* os) {
+  for (std::string_view a : c.args) *os << testing::PrintToString(std::string(a)) << " ";
+}
+
+const ArgsCase argsCases[] = {
+    {{}, Parsed::run, false, ""},
+    {{"-o"}, Parsed::run, true, ""},
+    {{"--o"}, Parsed::run, true, ""},
+    {{"-o=false"}, Parsed::run, false, ""},
+    {{"--o=True"}, Parsed::run, true, ""},
+    // The last occurrence decides.
+    {{"-o", "-o=0"}, Parsed::run, false, ""},
+    {{"-o=F", "-o"}, Parsed::run, true, ""},
+    // A following word is never the option's value; it ends parsing.
+    {{"-o", "false"}, Parsed::run, true, ""},
+    // Parsing stops at a non-option, at "-" and after "--".
+    {{"extra", "-o"}, Parsed::run, false, ""},
+    {{"-", "-o"}, Parsed::run, false, ""},
+    {{"--", "-o"}, Parsed::run, false, ""},
+    {{"-o", "--", "-x"}, Parsed::run, true, ""},
+    // Help, also after other options and whatever its value.
+    {{"-h"}, Parsed::help, false, ""},
+    {{"-help"}, Parsed::help, false, ""},
+    {{"--h"}, Parsed::help, false, ""},
+    {{"--help"}, Parsed::help, false, ""},
+    {{"-o", "-h"}, Parsed::help, true, ""},
+    {{"-h=no"}, Parsed::help, false, ""},
+    // The three errors; the first problem is the one reported.
+    {{"-x"}, Parsed::error, false, "flag provided but not defined: -x"},
+    {{"--only=1"}, Parsed::error, false, "flag provided but not defined: -only"},
+    {{"-x", "-h"}, Parsed::error, false, "flag provided but not defined: -x"},
+    {{"-o=yes"}, Parsed::error, false, "invalid boolean value \"yes\" for -o: parse error"},
+    {{"-o="}, Parsed::error, false, "invalid boolean value \"\" for -o: parse error"},
+    {{"--o=\"\\\n"}, Parsed::error, false, "invalid boolean value \"\\\"\\\\\\n\" for -o: parse error"},
+    {{"---o"}, Parsed::error, false, "bad flag syntax: ---o"},
+    {{"-=o"}, Parsed::error, false, "bad flag syntax: -=o"},
+    {{"--=1"}, Parsed::error, false, "bad flag syntax: --=1"},
+};
+
+class CommandLine : public testing::TestWithParam<ArgsCase> {};
+
+TEST_P(CommandLine, Parses) {
+  const ArgsCase& c = GetParam();
+  init();
+  Parsed p = parseArgs(c.args);
+  EXPECT_EQ(p.what, c.what);
+  EXPECT_EQ(p.message, c.message);
+  if (c.what != Parsed::error) {
+    EXPECT_EQ(onlyDocker, c.onlyDocker);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(argsCases));
+
+TEST(CommandLine, AllTwelveBooleanWords) {
+  for (const char* w : {"1", "t", "T", "TRUE", "true", "True", "0", "f", "F", "FALSE", "false", "False"}) {
+    init();
+    std::string arg = std::string("-o=") + w;
+    EXPECT_EQ(parseArgs({arg}).what, Parsed::run) << w;
+    EXPECT_EQ(onlyDocker, std::string("1tTTRUEtrueTrue").find(w) != std::string::npos) << w;
+  }
+}
+
+TEST(CommandLine, Usage) { EXPECT_EQ(usageText("/sbin/cgroup"), "Usage of /sbin/cgroup:\n  -o\tonly docker\n"); }
+
+struct QuoteCase {
+  std::string_view in;
+  const char* out;
+};
+
+// The value in "invalid boolean value" as a C-like quoted string.
+const QuoteCase quoteCases[] = {
+    {"plain", "\"plain\""},
+    {"\xc3\xa9", "\"\xc3\xa9\""},  // printable non-ASCII stays
+    {"a\"b\\", "\"a\\\"b\\\\\""},
+    {"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
+    {std::string_view("\x01\x1f\x7f\0", 4), "\"\\x01\\x1f\\x7f\\x00\""},
+    {"\xff\xe2\x82", "\"\\xff\\xe2\\x82\""},  // not UTF-8: each byte
+    {"\xc2\x85", "\"\\u0085\""},              // a C1 control character
+};
+
+TEST(CommandLine, Quoted) {
+  for (const QuoteCase& c : quoteCases) EXPECT_EQ(quoted(c.in), c.out) << c.out;
+}
+
+}  // namespace
