@@ -4,6 +4,7 @@
 
 #include "docker.h"
 #include "log.h"
+#include "uenv.h"
 #include "utf8.h"
 
 bool onlyDocker = false;
@@ -33,7 +34,8 @@ int exitStatus(Outcome o) {
 Outcome runSteps() {
   if (Outcome o = docker(); o != Outcome::done) return o;
   if (onlyDocker) return Outcome::done;
-  return Outcome::done;
+  if (Outcome o = uEnv("/boot/uEnv.txt", "APPEND", false); o != Outcome::done) return o;
+  return uEnv("/boot/armbianEnv.txt", "extraboardargs", true);
 }
 
 }  // namespace

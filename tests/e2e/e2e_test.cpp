@@ -37,6 +37,21 @@ const std::string cgroupfsJson = "{\"exec-opts\":[\"native.cgroupdriver=cgroupfs
 const std::string cgroupfsDump = "map[exec-opts:[native.cgroupdriver=cgroupfs]]\n";
 const std::string usage = "Usage of cgroup:\n  -o\tonly docker\n";
 
+const std::string UE = "boot/uEnv.txt";
+const std::string AE = "boot/armbianEnv.txt";
+const std::string c0 = "systemd.unified_cgroup_hierarchy=0";
+const std::string c1 = "systemd.unified_cgroup_hierarchy=1";
+const std::string armbian =
+    "verbosity=1\nbootlogo=false\nconsole=both\noverlay_prefix=meson\n"
+    "rootdev=UUID=8f6a3c2e-1d7b-4b7e-9a54-2c1e0f3b9d11\nrootfstype=ext4\n"
+    "usbstoragequirks=0x2537:0x1066:u,0x2537:0x1068:u\n";
+const std::string armbianDone = armbian + "extraboardargs=\"" + c0 + "\"\n";
+const std::string uenvHead = "LINUX=/zImage\r\nINITRD=/uInitrd\r\n#APPEND=root=LABEL=ROOTFS rw console=ttyAML0,115200n8 ";
+const std::string uenv = uenvHead + c1 + " quiet\r\n";
+const std::string uenvDone = "LINUX=/zImage\r\nINITRD=/uInitrd\r\nAPPEND=root=LABEL=ROOTFS rw console=ttyAML0,115200n8 " +
+                             c0 + " quiet\n";
+const std::string replaced = "T 不包含 " + c0 + "\nT 包含 " + c1 + ", 替换为 " + c0 + "\n";
+
 const Row rows[] = {
     // daemon.json missing, empty, blank or null: it ends up with the driver.
     {.name = "no_file", .args = {"-o"}, .out = cgroupfsDump, .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
@@ -127,6 +142,37 @@ const Row rows[] = {
     {.name = "bad_boolean", .args = {"-o=yes"}, .err = "invalid boolean value \"yes\" for -o: parse error\n" + usage,
      .status = 2},
     {.name = "bad_syntax", .args = {"---o"}, .err = "bad flag syntax: ---o\n" + usage, .status = 2},
+    // The whole run: Docker, then uEnv.txt, then armbianEnv.txt.
+    {.name = "full_run_road", .before = {{DJ, file(systemdJson)}, {AE, file(armbian)}},
+     .out = cgroupfsDump + armbianDone + "\n", .err = "T /boot/uEnv.txt 不存在\n",
+     .after = Tree{{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}}, .status = 0},
+    {.name = "full_run_both_boot_files", .before = {{DJ, file(cgroupfsJson)}, {UE, file(uenv, 0755)}, {AE, file(armbian + "extraboardargs=\"cma=64M\"\n", 0600, 1000)}},
+     .out = cgroupfsDump + uenvDone + "\n" + armbian + "extraboardargs=\"cma=64M " + c0 + "\"\n\n",
+     .err = replaced + "T 不包含 " + c0 + "\nT 增加 " + c0 + "\n",
+     .after = Tree{{DJ, file(cgroupfsJson)}, {UE, file(uenvDone, 0755)}, {AE, file(armbian + "extraboardargs=\"cma=64M " + c0 + "\"\n", 0600, 1000)}},
+     .status = 0},
+    {.name = "second_full_run_writes_nothing", .before = {{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}},
+     .out = cgroupfsDump + armbianDone + "\n", .err = "T /boot/uEnv.txt 不存在\n", .status = 0, .untouched = true},
+    {.name = "no_boot_files", .before = {{DJ, file(cgroupfsJson)}}, .out = cgroupfsDump,
+     .err = "T /boot/uEnv.txt 不存在\nT /boot/armbianEnv.txt 不存在\n", .status = 0},
+    {.name = "o_leaves_boot_files_untouched", .args = {"-o"}, .before = {{DJ, file(cgroupfsJson)}, {UE, file(uenv)}, {AE, file(armbian)}},
+     .out = cgroupfsDump, .status = 0, .untouched = true},
+    {.name = "boot_link_followed", .before = {{DJ, file(cgroupfsJson)}, {AE, link("armbianEnv.real")}, {"boot/armbianEnv.real", file(armbian)}},
+     .out = cgroupfsDump + armbianDone + "\n", .err = "T /boot/uEnv.txt 不存在\n",
+     .after = Tree{{DJ, file(cgroupfsJson)}, {AE, link("armbianEnv.real")}, {"boot/armbianEnv.real", file(armbianDone)}}, .status = 0},
+    // A fatal failure ends the run there: later steps do not run, earlier
+    // rewrites stay.
+    {.name = "boot_file_a_directory", .before = {{DJ, file(systemdJson)}, {UE, dir()}, {AE, file(armbian)}},
+     .out = cgroupfsDump, .err = "T read /boot/uEnv.txt: is a directory\n",
+     .after = Tree{{DJ, file(cgroupfsJson)}, {UE, dir()}, {AE, file(armbian)}}, .status = 1},
+    {.name = "second_boot_file_fails_first_stays_rewritten", .before = {{DJ, file(cgroupfsJson)}, {UE, file(uenv)}, {AE, dir()}},
+     .out = cgroupfsDump + uenvDone + "\n", .err = replaced + "T read /boot/armbianEnv.txt: is a directory\n",
+     .after = Tree{{DJ, file(cgroupfsJson)}, {UE, file(uenvDone)}, {AE, dir()}}, .status = 1},
+    {.name = "docker_failure_stops_before_boot_files", .before = {{UE, file(uenv)}, {AE, file(armbian)}},
+     .err = "T open /etc/docker/daemon.json: no such file or directory\n", .status = 1, .untouched = true,
+     .noDockerDir = true},
+    {.name = "malformed_exec_opts_stops_before_boot_files", .before = {{DJ, file(R"({"exec-opts":{}})")}, {AE, file(armbian)}},
+     .err = "exec-opts is not an array\n", .status = 2, .untouched = true},
     // A word after -o is ignored, not taken as its value.
     {.name = "word_after_o_ignored", .args = {"-o", "false"}, .before = {{DJ, file(systemdJson)}}, .out = cgroupfsDump,
      .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},

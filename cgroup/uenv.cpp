@@ -1,0 +1,133 @@
+#include "uenv.h"
+
+#include "file.h"
+#include "log.h"
+
+namespace {
+
+constexpr std::string_view c0 = "systemd.unified_cgroup_hierarchy=0";
+constexpr std::string_view c1 = "systemd.unified_cgroup_hierarchy=1";
+
+// White space as UTF-8: the ASCII blanks and the Unicode spaces. A byte
+// that is not valid UTF-8 is never white space.
+constexpr std::string_view unicodeSpaces[] = {
+    "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82",
+    "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88",
+    "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f",
+    "\xe3\x80\x80",
+};
+
+bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Lead bytes cannot continue a sequence, so a space's bytes found at either
+// end of the line are that space and not part of another character.
+size_t spaceAtStart(std::string_view s) {
+  if (!s.empty() && asciiSpace(s.front())) return 1;
+  for (std::string_view u : unicodeSpaces)
+    if (s.starts_with(u)) return u.size();
+  return 0;
+}
+
+size_t spaceAtEnd(std::string_view s) {
+  if (!s.empty() && asciiSpace(s.back())) return 1;
+  for (std::string_view u : unicodeSpaces)
+    if (s.ends_with(u)) return u.size();
+  return 0;
+}
+
+std::string_view trim(std::string_view s) {
+  while (size_t n = spaceAtStart(s)) s.remove_prefix(n);
+  while (size_t n = spaceAtEnd(s)) s.remove_suffix(n);
+  return s;
+}
+
+bool isKeyLine(std::string_view line, std::string_view key) {
+  if (line.starts_with(key)) return true;
+  if (!line.starts_with('#')) return false;
+  line.remove_prefix(1);
+  return line.starts_with(key) || (line.starts_with(' ') && line.substr(1).starts_with(key));
+}
+
+// The key line rewritten: uncommented, trimmed, carrying c0, ending in a
+// newline. In quoted mode a closing quote taken off is put back; a value
+// that had none gets none.
+void rewriteKeyLine(std::string_view line, bool quoted, std::string& buf, std::vector<std::string>& messages) {
+  if (line.starts_with('#')) line.remove_prefix(1);
+  line = trim(line);
+  bool closingQuote = quoted && line.ends_with('"');
+  if (closingQuote) line.remove_suffix(1);
+  if (line.find(c0) != std::string_view::npos) {
+    buf += line;
+  } else {
+    messages.push_back("不包含 " + std::string(c0));
+    size_t at = line.find(c1);
+    if (at != std::string_view::npos) {
+      messages.push_back("包含 " + std::string(c1) + ", 替换为 " + std::string(c0));
+      buf += line.substr(0, at);
+      buf += c0;
+      buf += line.substr(at + c1.size());
+    } else {
+      messages.push_back("增加 " + std::string(c0));
+      buf += line;
+      buf += ' ';
+      buf += c0;
+    }
+  }
+  if (closingQuote) buf += '"';
+  buf += '\n';
+}
+
+}  // namespace
+
+std::string editBoot(std::string_view text, std::string_view key, bool quoted,
+                     std::vector<std::string>& messages) {
+  std::string buf;
+  buf.reserve(text.size() + key.size() + c0.size() + 8);
+  bool has = false;
+  size_t copied = 0;  // text before this is in buf; lines that are not key lines go in as one run
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+    std::string_view line = text.substr(at, next - at);
+    if (isKeyLine(line, key)) {
+      buf += text.substr(copied, at - copied);
+      rewriteKeyLine(line, quoted, buf, messages);
+      copied = next;
+      has = true;
+    }
+    at = next;
+  }
+  buf += text.substr(copied);
+  if (!has) {
+    if (!buf.empty() && buf.back() != '\n') buf += '\n';  // never glue onto an unterminated last line
+    buf += key;
+    buf += quoted ? "=\"" : "=";
+    buf += c0;
+    buf += quoted ? "\"\n" : "\n";
+  }
+  return buf;
+}
+
+Outcome uEnv(const char* filename, std::string_view key, bool ff) {
+  std::string old;
+  Failure f = readFile(filename, old);
+  if (missing(f)) {
+    logLine(std::string(filename) + " 不存在");
+    return Outcome::done;
+  }
+  if (f) {
+    logLine(failureText(f, filename));
+    return Outcome::failed;
+  }
+  std::vector<std::string> messages;
+  std::string buf = editBoot(old, key, ff, messages);
+  for (const std::string& m : messages) logLine(m);
+  printOut(buf);
+  printOut("\n");
+  if (buf == old) return Outcome::done;  // spare the SD card a write
+  if (Failure w = replaceFile(filename, buf)) {
+    logLine(failureText(w, filename));
+    return Outcome::failed;
+  }
+  return Outcome::done;
+}
