@@ -2,7 +2,7 @@
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build test install deps clean
+.PHONY: all build test install deps demo clean
 
 all: build
 
@@ -19,6 +19,10 @@ test: build
 install: build
 	install -d $(DESTDIR)$(PREFIX)/sbin
 	install -m 0755 build/native/cgroup $(DESTDIR)$(PREFIX)/sbin/cgroup
+
+# The command against a sample board in a throwaway chroot root.
+demo: build
+	@sh tools/demo.sh build/native/cgroup
 
 clean:
 	rm -rf build
