@@ -1,28 +1,46 @@
-# Thin driver over the CMake presets: `make` builds, `make test` tests.
+# Thin driver over the CMake presets: `make` builds the native binary,
+# `make test` builds native, armhf and arm64 and runs every test on each.
 PREFIX ?= /usr/local
 DESTDIR ?=
+ARM := armhf arm64
 
-.PHONY: all build test install deps demo clean
+.PHONY: all build native $(ARM) test install deps deps-cross demo size clean
 
 all: build
+
+build: native
 
 deps:
 	@sh tools/deps.sh
 
-build: deps
+deps-cross:
+	@sh tools/deps.sh cross
+
+native: deps
 	cmake --preset native
 	cmake --build --preset native
 
-test: build
+$(ARM): deps-cross
+	cmake --preset $@
+	cmake --build --preset $@
+
+# ARM unit tests run under qemu-user; the end-to-end rows of the native
+# build run every binary, the ARM ones through qemu in the chroot.
+test: native $(ARM)
+	ctest --preset armhf
+	ctest --preset arm64
 	ctest --preset native
 
-install: build
+install: native
 	install -d $(DESTDIR)$(PREFIX)/sbin
 	install -m 0755 build/native/cgroup $(DESTDIR)$(PREFIX)/sbin/cgroup
 
 # The command against a sample board in a throwaway chroot root.
-demo: build
+demo: native
 	@sh tools/demo.sh build/native/cgroup
+
+size: native $(ARM)
+	@sh tools/size.sh
 
 clean:
 	rm -rf build

@@ -53,7 +53,11 @@ void logLine(std::string_view msg) {
 }
 
 std::string errorText(int err) {
-  std::string s = strerror(err);
+  // The English text straight from the C library's table: strerror would
+  // bring in the message catalogue and character set conversion machinery,
+  // a quarter of the binary's size, for texts that are never translated.
+  const char* d = strerrordesc_np(err);
+  std::string s = d ? d : "unknown error " + std::to_string(err);
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;

@@ -1,10 +1,14 @@
 #!/bin/sh
 # Installs what the build and the tests need when a machine lacks it
 # (Debian packages only). Does nothing when everything is there.
+# With "cross": the ARM cross compilers and qemu-user too.
 set -eu
 
+want="cmake make g++ libc6-dev libstdc++-12-dev googletest file"
+[ "${1:-}" = cross ] && want="$want g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user-static"
+
 need=""
-for pkg in cmake make g++ libc6-dev libstdc++-12-dev libgtest-dev file; do
+for pkg in $want; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need="$need $pkg"
 done
 

@@ -38,7 +38,7 @@ void walk(const std::string& top, const std::string& rel, Tree& t) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     std::string r = rel.empty() ? name : rel + "/" + name;
-    if (r == "cgroup") continue;
+    if (r == "cgroup" || r == "qemu") continue;
     std::string full = top + "/" + r;
     struct stat st;
     if (lstat(full.c_str(), &st) != 0) continue;
@@ -77,6 +77,31 @@ std::string stripTimestamps(const std::string& err, bool& ok) {
   return out;
 }
 
+namespace {
+
+// The binary under test: the native build's, or with CGROUP_TARGET set to
+// an ARM build's name, that build's binary and the qemu-user emulator that
+// runs it.
+std::string target() {
+  const char* t = getenv("CGROUP_TARGET");
+  return t ? t : "";
+}
+
+std::string binaryPath() { return target().empty() ? CGROUP_BIN : std::string(CGROUP_BUILD_DIR) + "/" + target() + "/cgroup"; }
+
+std::string emulatorPath() {
+  if (target() == "armhf") return "/usr/bin/qemu-arm-static";
+  if (target() == "arm64") return "/usr/bin/qemu-aarch64-static";
+  return "";
+}
+
+bool copyExecutable(const std::string& from, const std::string& to) {
+  std::string bytes = slurp(from);
+  return !bytes.empty() && spit(to, bytes) && chmod(to.c_str(), 0755) == 0;
+}
+
+}  // namespace
+
 Root::Root(const Tree& tree) {
   char tmpl[] = "/tmp/cgroup-root-XXXXXX";
   if (!mkdtemp(tmpl)) {
@@ -84,9 +109,12 @@ Root::Root(const Tree& tree) {
     return;
   }
   path_ = tmpl;
-  std::string bin = slurp(CGROUP_BIN);
-  if (bin.empty() || !spit(path_ + "/cgroup", bin) || chmod((path_ + "/cgroup").c_str(), 0755) != 0) {
-    error_ = std::string("cannot copy ") + CGROUP_BIN;
+  if (!copyExecutable(binaryPath(), path_ + "/cgroup")) {
+    error_ = "cannot copy " + binaryPath();
+    return;
+  }
+  if (!emulatorPath().empty() && !copyExecutable(emulatorPath(), path_ + "/qemu")) {
+    error_ = "cannot copy " + emulatorPath();
     return;
   }
   for (const auto& [rel, e] : tree) {  // a map: parents come before children
@@ -127,12 +155,19 @@ Outcome Root::run(const std::vector<std::string>& args) const {
       _exit(127);
     }
     umask(022);
-    std::vector<char*> argv{const_cast<char*>("cgroup")};
+    std::vector<char*> argv;
+    const char* program = "/cgroup";
+    if (!emulatorPath().empty()) {
+      program = "/qemu";
+      for (const char* a : {"qemu", "-0", "cgroup", "/cgroup"}) argv.push_back(const_cast<char*>(a));
+    } else {
+      argv.push_back(const_cast<char*>("cgroup"));
+    }
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     char* envp[] = {nullptr};
-    execve("/cgroup", argv.data(), envp);
-    dprintf(2, "exec /cgroup: %s\n", strerror(errno));
+    execve(program, argv.data(), envp);
+    dprintf(2, "exec %s: %s\n", program, strerror(errno));
     _exit(127);
   }
   close(out);

@@ -46,7 +46,7 @@ class Root {
   // Runs /cgroup with argv[0] "cgroup" and these arguments, umask 022.
   Outcome run(const std::vector<std::string>& args) const;
 
-  // Every entry below the root, the binary left out.
+  // Every entry below the root, the binary and the emulator left out.
   Tree tree() const;
   // Inode numbers of the regular files, to see what was rewritten.
   std::map<std::string, ino_t> inodes() const;
