@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 ARM := armhf arm64
 
-.PHONY: all build native $(ARM) test install deps deps-cross demo size clean
+.PHONY: all build native $(ARM) test install deb deps deps-cross demo size clean
 
 all: build
 
@@ -26,14 +26,19 @@ $(ARM): deps-cross
 
 # ARM unit tests run under qemu-user; the end-to-end rows of the native
 # build run every binary, the ARM ones through qemu in the chroot.
-test: native $(ARM)
+test: native $(ARM) deb
 	ctest --preset armhf
 	ctest --preset arm64
 	ctest --preset native
 
 install: native
-	install -d $(DESTDIR)$(PREFIX)/sbin
+	install -d $(DESTDIR)$(PREFIX)/sbin $(DESTDIR)$(PREFIX)/share/man/man8
 	install -m 0755 build/native/cgroup $(DESTDIR)$(PREFIX)/sbin/cgroup
+	install -m 0644 doc/cgroup.8 $(DESTDIR)$(PREFIX)/share/man/man8/cgroup.8
+
+# cgroup_<version>_<arch>.deb for amd64, armhf and arm64 in build/deb.
+deb: native $(ARM)
+	@sh tools/deb.sh
 
 # The command against a sample board in a throwaway chroot root.
 demo: native
