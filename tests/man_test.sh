@@ -1,10 +1,9 @@
 #!/bin/sh
-# The man page renders without a single warning, for print and for a UTF-8
-# terminal (the log messages it quotes are Chinese, which an ASCII
-# terminal cannot show).
+# The man page renders without a single warning: for an ASCII terminal, a
+# UTF-8 one and print.
 set -eu
 page=$1
-for dev in ps utf8; do
+for dev in ascii utf8 ps; do
   warnings=$(groff -man -ww -z -T"$dev" "$page" 2>&1)
   if [ -n "$warnings" ]; then
     echo "groff -T$dev warns about $page:" >&2
