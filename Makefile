@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 ARM := armhf arm64
 
-.PHONY: all build native $(ARM) test install deb deps deps-cross demo size clean
+.PHONY: all build native $(ARM) asan test fuzz install deb deps deps-cross demo size clean
 
 all: build
 
@@ -24,12 +24,24 @@ $(ARM): deps-cross
 	cmake --preset $@
 	cmake --build --preset $@
 
-# ARM unit tests run under qemu-user; the end-to-end rows of the native
+# AddressSanitizer and UndefinedBehaviorSanitizer, with the fuzzers (clang).
+asan: deps-cross
+	cmake --preset asan
+	cmake --build --preset asan
+
+# ARM unit tests run under qemu-user; the sanitized build runs its unit
+# tests and a short round of each fuzzer; the end-to-end rows of the native
 # build run every binary, the ARM ones through qemu in the chroot.
-test: native $(ARM) deb
+test: native $(ARM) asan deb
 	ctest --preset armhf
 	ctest --preset arm64
+	ctest --preset asan
 	ctest --preset native
+
+FUZZ_SECONDS ?= 60
+fuzz: asan
+	sh tools/fuzz.sh build/asan/fuzz/json_fuzz fuzz/corpus/json $(FUZZ_SECONDS)
+	sh tools/fuzz.sh build/asan/fuzz/boot_fuzz fuzz/corpus/boot $(FUZZ_SECONDS)
 
 install: native
 	install -d $(DESTDIR)$(PREFIX)/sbin $(DESTDIR)$(PREFIX)/share/man/man8

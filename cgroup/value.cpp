@@ -18,7 +18,29 @@ Value::Value(Array a) : v(std::make_unique<Array>(std::move(a))) {}
 Value::Value(Object o) : v(std::make_unique<Object>(std::move(o))) {}
 Value::Value(Value&&) noexcept = default;
 Value& Value::operator=(Value&&) noexcept = default;
-Value::~Value() = default;
+// A value's nested objects and arrays are taken out and destroyed here one
+// at a time, after their own children were taken out, so that destroying
+// a deeply nested document never recurses.
+Value::~Value() {
+  auto takeChildren = [](Value& v, std::vector<Value>& pending) {
+    auto container = [](const Value& c) { return asArray(c) || asObject(c); };
+    if (Array* a = asArray(v)) {
+      for (Value& c : *a)
+        if (container(c)) pending.push_back(std::move(c));
+    } else if (auto p = std::get_if<std::unique_ptr<Object>>(&v.v); p && *p) {
+      for (Member& m : **p)
+        if (container(m.value)) pending.push_back(std::move(m.value));
+    }
+  };
+  if (!asArray(*this) && !asObject(*this)) return;
+  std::vector<Value> pending;
+  takeChildren(*this, pending);
+  while (!pending.empty()) {
+    Value v = std::move(pending.back());
+    pending.pop_back();
+    takeChildren(v, pending);
+  }
+}
 
 const Text* asText(const Value& v) {
   auto p = std::get_if<std::unique_ptr<Text>>(&v.v);
@@ -254,14 +276,6 @@ bool readLiteral(Reader& r, const char* word, Value v, Value& out) {
   return true;
 }
 
-bool readValue(Reader& r, Value& out);
-
-bool enter(Reader& r) {
-  if (++r.depth <= maxDepth) return true;
-  r.err = "nesting deeper than " + std::to_string(maxDepth) + " levels at offset " + std::to_string(r.p - r.begin);
-  return false;
-}
-
 // Sorts members by name; of equal names only the last one read stays.
 void settle(Object& o) {
   auto less = [](const Member& a, const Member& b) { return a.name < b.name; };
@@ -275,76 +289,9 @@ void settle(Object& o) {
   o.resize(w);
 }
 
-bool readObject(Reader& r, Value& out) {
-  if (!enter(r)) return false;
-  ++r.p;
-  Object o;
-  skipSpace(r);
-  if (r.p < r.end && *r.p == '}') {
-    ++r.p;
-  } else {
-    for (;;) {
-      skipSpace(r);
-      if (r.p >= r.end || *r.p != '"') return syntax(r, "looking for beginning of object key string");
-      Member m;
-      if (!readString(r, m.name)) return false;
-      skipSpace(r);
-      if (r.p >= r.end || *r.p != ':') return syntax(r, "after object key");
-      ++r.p;
-      if (!readValue(r, m.value)) return false;
-      o.push_back(std::move(m));
-      skipSpace(r);
-      if (r.p < r.end && *r.p == ',') {
-        ++r.p;
-        continue;
-      }
-      if (r.p < r.end && *r.p == '}') {
-        ++r.p;
-        break;
-      }
-      return syntax(r, "after object key:value pair");
-    }
-  }
-  settle(o);
-  out = Value(std::move(o));
-  --r.depth;
-  return true;
-}
-
-bool readArray(Reader& r, Value& out) {
-  if (!enter(r)) return false;
-  ++r.p;
-  Array a;
-  skipSpace(r);
-  if (r.p < r.end && *r.p == ']') {
-    ++r.p;
-  } else {
-    for (;;) {
-      a.emplace_back();
-      if (!readValue(r, a.back())) return false;
-      skipSpace(r);
-      if (r.p < r.end && *r.p == ',') {
-        ++r.p;
-        continue;
-      }
-      if (r.p < r.end && *r.p == ']') {
-        ++r.p;
-        break;
-      }
-      return syntax(r, "after array element");
-    }
-  }
-  out = Value(std::move(a));
-  --r.depth;
-  return true;
-}
-
-bool readValue(Reader& r, Value& out) {
-  skipSpace(r);
-  if (r.p >= r.end) return syntax(r, "");
+// Reads true, false, null, a number or a text; p at its first byte.
+bool readScalar(Reader& r, Value& out) {
   switch (*r.p) {
-    case '{': return readObject(r, out);
-    case '[': return readArray(r, out);
     case '"': {
       Text s;
       if (!readString(r, s)) return false;
@@ -357,6 +304,89 @@ bool readValue(Reader& r, Value& out) {
     default:
       if (*r.p == '-' || (*r.p >= '0' && *r.p <= '9')) return readNumber(r, out);
       return syntax(r, "looking for beginning of value");
+  }
+}
+
+// An object or array being read, with the name of the member whose value
+// comes next.
+struct Open {
+  bool isObject;
+  Array a;
+  Object o;
+  Text name;
+};
+
+// After '{' or ',' in an object: the member name and the colon.
+bool readName(Reader& r, Text& name) {
+  skipSpace(r);
+  if (r.p >= r.end || *r.p != '"') return syntax(r, "looking for beginning of object key string");
+  name.clear();
+  if (!readString(r, name)) return false;
+  skipSpace(r);
+  if (r.p >= r.end || *r.p != ':') return syntax(r, "after object key");
+  ++r.p;
+  return true;
+}
+
+// Reads one value. Objects and arrays being read are kept on a stack of
+// their own rather than the call stack, so nesting costs heap, not stack.
+bool readValue(Reader& r, Value& out) {
+  std::vector<Open> open;
+  Value done;  // the value just completed
+  for (;;) {
+    // A value starts here.
+    skipSpace(r);
+    if (r.p >= r.end) return syntax(r, "");
+    if (*r.p == '{' || *r.p == '[') {
+      bool isObject = *r.p == '{';
+      if (static_cast<int>(open.size()) >= maxDepth) {
+        r.err = "nesting deeper than " + std::to_string(maxDepth) + " levels at offset " + std::to_string(r.p - r.begin);
+        return false;
+      }
+      ++r.p;
+      skipSpace(r);
+      if (r.p < r.end && *r.p == (isObject ? '}' : ']')) {
+        ++r.p;
+        done = isObject ? Value(Object()) : Value(Array());
+      } else {
+        open.push_back(Open{isObject, {}, {}, {}});
+        if (isObject && !readName(r, open.back().name)) return false;
+        continue;
+      }
+    } else if (!readScalar(r, done)) {
+      return false;
+    }
+    // A value is complete: it goes into the innermost open container,
+    // which may then be complete itself.
+    for (;;) {
+      if (open.empty()) {
+        out = std::move(done);
+        return true;
+      }
+      Open& c = open.back();
+      if (c.isObject)
+        c.o.push_back(Member{std::move(c.name), std::move(done)});
+      else
+        c.a.push_back(std::move(done));
+      skipSpace(r);
+      if (r.p < r.end && *r.p == ',') {
+        ++r.p;
+        if (c.isObject && !readName(r, c.name)) return false;
+        break;
+      }
+      if (r.p < r.end && *r.p == (c.isObject ? '}' : ']')) {
+        ++r.p;
+        if (c.isObject) {
+          settle(c.o);
+          done = Value(std::move(c.o));
+        } else {
+          done = Value(std::move(c.a));
+        }
+        open.pop_back();
+        continue;
+      }
+      return syntax(r, c.isObject ? "after object key:value pair" : "after array element");
+    }
   }
 }
 
@@ -515,77 +545,121 @@ void appendJsonString(std::string_view s, std::string& out) {
   out += '"';
 }
 
-void appendJsonObject(const Object& o, std::string& out) {
-  out += '{';
-  for (size_t i = 0; i < o.size(); ++i) {
-    if (i) out += ',';
-    appendJsonString(o[i].name, out);
-    out += ':';
-    appendJson(o[i].value, out);
+// Visits a document depth first, with a stack of its own rather than the
+// call stack. The writer w is told: open(isObject), close(isObject),
+// separator(isObject) between elements, name(n) before a member's value,
+// and scalar(v) for every other value.
+template <class W>
+void walk(const Value* v, const Object* top, W& w) {
+  struct Level {
+    const Array* a;
+    const Object* o;
+    size_t i;
+  };
+  std::vector<Level> stack;
+  if (top) {
+    w.open(true);
+    stack.push_back({nullptr, top, 0});
   }
-  out += '}';
-}
-
-void appendDumpObject(const Object& o, std::string& out) {
-  out += "map[";
-  for (size_t i = 0; i < o.size(); ++i) {
-    if (i) out += ' ';
-    out += o[i].name;
-    out += ':';
-    appendDump(o[i].value, out);
+  for (;;) {
+    if (v) {
+      if (const Array* a = asArray(*v)) {
+        w.open(false);
+        stack.push_back({a, nullptr, 0});
+      } else if (const Object* o = asObject(*v)) {
+        w.open(true);
+        stack.push_back({nullptr, o, 0});
+      } else {
+        w.scalar(*v);
+      }
+    }
+    for (;;) {  // the next value to write
+      if (stack.empty()) return;
+      Level& l = stack.back();
+      size_t n = l.a ? l.a->size() : l.o->size();
+      if (l.i == n) {
+        w.close(l.o != nullptr);
+        stack.pop_back();
+        continue;
+      }
+      if (l.i > 0) w.separator(l.o != nullptr);
+      if (l.a) {
+        v = &(*l.a)[l.i];
+      } else {
+        w.name((*l.o)[l.i].name);
+        v = &(*l.o)[l.i].value;
+      }
+      ++l.i;
+      break;
+    }
   }
-  out += ']';
 }
 
 struct JsonWriter {
   std::string& out;
-  void operator()(std::nullptr_t) { out += "null"; }
-  void operator()(bool b) { out += b ? "true" : "false"; }
-  void operator()(double d) { appendJsonNumber(d, out); }
-  void operator()(const std::unique_ptr<Text>& s) { appendJsonString(*s, out); }
-  void operator()(const std::unique_ptr<Array>& a) {
-    out += '[';
-    for (size_t i = 0; i < a->size(); ++i) {
-      if (i) out += ',';
-      appendJson((*a)[i], out);
-    }
-    out += ']';
+  void open(bool object) { out += object ? '{' : '['; }
+  void close(bool object) { out += object ? '}' : ']'; }
+  void separator(bool) { out += ','; }
+  void name(const Text& n) {
+    appendJsonString(n, out);
+    out += ':';
   }
-  void operator()(const std::unique_ptr<Object>& o) { appendJsonObject(*o, out); }
+  void scalar(const Value& v) {
+    if (const Text* t = asText(v))
+      appendJsonString(*t, out);
+    else if (auto d = std::get_if<double>(&v.v))
+      appendJsonNumber(*d, out);
+    else if (auto b = std::get_if<bool>(&v.v))
+      out += *b ? "true" : "false";
+    else
+      out += "null";
+  }
 };
 
 struct DumpWriter {
   std::string& out;
-  void operator()(std::nullptr_t) { out += "<nil>"; }
-  void operator()(bool b) { out += b ? "true" : "false"; }
-  void operator()(double d) { appendDumpNumber(d, out); }
-  void operator()(const std::unique_ptr<Text>& s) { out += *s; }
-  void operator()(const std::unique_ptr<Array>& a) {
-    out += '[';
-    for (size_t i = 0; i < a->size(); ++i) {
-      if (i) out += ' ';
-      appendDump((*a)[i], out);
-    }
-    out += ']';
+  void open(bool object) { out += object ? "map[" : "["; }
+  void close(bool) { out += ']'; }
+  void separator(bool) { out += ' '; }
+  void name(const Text& n) {
+    out += n;
+    out += ':';
   }
-  void operator()(const std::unique_ptr<Object>& o) { appendDumpObject(*o, out); }
+  void scalar(const Value& v) {
+    if (const Text* t = asText(v))
+      out += *t;
+    else if (auto d = std::get_if<double>(&v.v))
+      appendDumpNumber(*d, out);
+    else if (auto b = std::get_if<bool>(&v.v))
+      out += *b ? "true" : "false";
+    else
+      out += "<nil>";
+  }
 };
 
 }  // namespace
 
-void appendJson(const Value& v, std::string& out) { std::visit(JsonWriter{out}, v.v); }
+void appendJson(const Value& v, std::string& out) {
+  JsonWriter w{out};
+  walk(&v, nullptr, w);
+}
 
-void appendDump(const Value& v, std::string& out) { std::visit(DumpWriter{out}, v.v); }
+void appendDump(const Value& v, std::string& out) {
+  DumpWriter w{out};
+  walk(&v, nullptr, w);
+}
 
 std::string jsonText(const Object& o) {
   std::string out;
-  appendJsonObject(o, out);
+  JsonWriter w{out};
+  walk(nullptr, &o, w);
   out += '\n';
   return out;
 }
 
 std::string dumpText(const Object& o) {
   std::string out;
-  appendDumpObject(o, out);
+  DumpWriter w{out};
+  walk(nullptr, &o, w);
   return out;
 }

@@ -5,7 +5,7 @@
 set -eu
 
 want="cmake make g++ libc6-dev libstdc++-12-dev googletest file"
-[ "${1:-}" = cross ] && want="$want g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user-static groff-base dpkg lintian"
+[ "${1:-}" = cross ] && want="$want g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user-static groff-base dpkg lintian clang libclang-rt-14-dev"
 
 need=""
 for pkg in $want; do

@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -16,44 +20,88 @@ Entry file(std::string content, mode_t mode, uid_t owner) { return {Entry::file,
 Entry dir() { return {Entry::dir, "", 0, 0}; }
 Entry link(std::string target) { return {Entry::link, std::move(target), 0, 0}; }
 
-namespace {
-
-std::string slurp(const std::string& path) {
+std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
-bool spit(const std::string& path, const std::string& bytes) {
+bool writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << bytes;
-  return bool(f);
+  return bool(f.flush());
 }
 
-void walk(const std::string& top, const std::string& rel, Tree& t) {
+namespace {
+
+void walk(const std::string& top, const std::string& rel, const std::set<std::string>& skip, Tree& t) {
   DIR* d = opendir((top + "/" + rel).c_str());
   if (!d) return;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     std::string r = rel.empty() ? name : rel + "/" + name;
-    if (r == "cgroup" || r == "qemu") continue;
+    if (skip.count(r)) continue;
     std::string full = top + "/" + r;
     struct stat st;
     if (lstat(full.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
       t[r] = dir();
-      walk(top, r, t);
+      walk(top, r, skip, t);
     } else if (S_ISLNK(st.st_mode)) {
       char buf[4096];
       ssize_t n = readlink(full.c_str(), buf, sizeof buf);
       t[r] = link(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
     } else {
-      t[r] = file(slurp(full), st.st_mode & 07777, st.st_uid);
+      t[r] = file(readFile(full), st.st_mode & 07777, st.st_uid);
     }
   }
   closedir(d);
+}
+
+std::string target() {
+  const char* t = getenv("CGROUP_TARGET");
+  return t ? t : "";
+}
+
+std::string binaryPath() {
+  return target().empty() ? CGROUP_BIN : std::string(CGROUP_BUILD_DIR) + "/" + target() + "/cgroup";
+}
+
+std::string emulatorPath() {
+  if (target() == "armhf") return "/usr/bin/qemu-arm-static";
+  if (target() == "arm64") return "/usr/bin/qemu-aarch64-static";
+  return "";
+}
+
+bool sanitized() { return target() == "asan"; }
+
+bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
+  std::string bytes = readFile(from);
+  return !bytes.empty() && writeFile(to, bytes) && chmod(to.c_str(), mode) == 0;
+}
+
+bool makeParents(const std::string& path) {
+  for (size_t i = 1; (i = path.find('/', i)) != std::string::npos; ++i)
+    if (mkdir(path.substr(0, i).c_str(), 0755) != 0 && errno != EEXIST) return false;
+  return true;
+}
+
+// The shared libraries ldd names for a dynamic binary.
+std::vector<std::string> sharedLibraries(const std::string& bin) {
+  std::vector<std::string> libs;
+  FILE* p = popen(("ldd '" + bin + "'").c_str(), "r");
+  if (!p) return libs;
+  char line[4096];
+  while (fgets(line, sizeof line, p)) {
+    std::istringstream words(line);
+    std::string w;
+    while (words >> w)
+      if (w[0] == '/') libs.push_back(w);
+  }
+  pclose(p);
+  return libs;
 }
 
 }  // namespace
@@ -62,45 +110,22 @@ std::string stripTimestamps(const std::string& err, bool& ok) {
   static const std::regex stamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
   static const std::regex looksLike(R"(^\d{4}/)");
   std::string out;
-  std::istringstream in(err);
-  std::string line;
-  while (std::getline(in, line)) {
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t nl = err.find('\n', at);
+    size_t end = nl == std::string::npos ? err.size() : nl + 1;
+    std::string line = err.substr(at, end - at);
     std::smatch m;
-    if (std::regex_search(line, m, stamp))
-      out += "T " + line.substr(m.length(0));
-    else {
+    if (std::regex_search(line, m, stamp)) {
+      out += "T " + line.substr(static_cast<size_t>(m.length(0)));
+    } else {
       if (std::regex_search(line, looksLike)) ok = false;
       out += line;
     }
-    if (!in.eof()) out += '\n';
+    at = end;
   }
   return out;
 }
-
-namespace {
-
-// The binary under test: the native build's, or with CGROUP_TARGET set to
-// an ARM build's name, that build's binary and the qemu-user emulator that
-// runs it.
-std::string target() {
-  const char* t = getenv("CGROUP_TARGET");
-  return t ? t : "";
-}
-
-std::string binaryPath() { return target().empty() ? CGROUP_BIN : std::string(CGROUP_BUILD_DIR) + "/" + target() + "/cgroup"; }
-
-std::string emulatorPath() {
-  if (target() == "armhf") return "/usr/bin/qemu-arm-static";
-  if (target() == "arm64") return "/usr/bin/qemu-aarch64-static";
-  return "";
-}
-
-bool copyExecutable(const std::string& from, const std::string& to) {
-  std::string bytes = slurp(from);
-  return !bytes.empty() && spit(to, bytes) && chmod(to.c_str(), 0755) == 0;
-}
-
-}  // namespace
 
 Root::Root(const Tree& tree) {
   char tmpl[] = "/tmp/cgroup-root-XXXXXX";
@@ -109,13 +134,28 @@ Root::Root(const Tree& tree) {
     return;
   }
   path_ = tmpl;
-  if (!copyExecutable(binaryPath(), path_ + "/cgroup")) {
+  own_.insert("cgroup");
+  if (!copyFile(binaryPath(), path_ + "/cgroup", 0755)) {
     error_ = "cannot copy " + binaryPath();
     return;
   }
-  if (!emulatorPath().empty() && !copyExecutable(emulatorPath(), path_ + "/qemu")) {
-    error_ = "cannot copy " + emulatorPath();
-    return;
+  if (!emulatorPath().empty()) {
+    own_.insert("qemu");
+    if (!copyFile(emulatorPath(), path_ + "/qemu", 0755)) {
+      error_ = "cannot copy " + emulatorPath();
+      return;
+    }
+  }
+  if (sanitized()) {
+    own_.insert("proc");
+    mkdir((path_ + "/proc").c_str(), 0555);
+    for (const std::string& lib : sharedLibraries(binaryPath())) {
+      own_.insert(lib.substr(1, lib.find('/', 1) - 1));
+      if (!makeParents(path_ + lib) || !copyFile(lib, path_ + lib, 0755)) {
+        error_ = "cannot copy " + lib;
+        return;
+      }
+    }
   }
   for (const auto& [rel, e] : tree) {  // a map: parents come before children
     std::string full = path_ + "/" + rel;
@@ -124,7 +164,7 @@ Root::Root(const Tree& tree) {
       case Entry::dir: made = mkdir(full.c_str(), 0755) == 0; break;
       case Entry::link: made = symlink(e.content.c_str(), full.c_str()) == 0; break;
       case Entry::file:
-        made = spit(full, e.content) && chmod(full.c_str(), e.mode) == 0 &&
+        made = writeFile(full, e.content) && chmod(full.c_str(), e.mode) == 0 &&
                chown(full.c_str(), e.owner, e.owner) == 0;
         break;
     }
@@ -136,12 +176,43 @@ Root::Root(const Tree& tree) {
 }
 
 Root::~Root() {
+  for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
   if (path_.empty()) return;
   std::string cmd = "rm -rf '" + path_ + "'";
   (void)system(cmd.c_str());
 }
 
-Outcome Root::run(const std::vector<std::string>& args) const {
+std::string Root::mountTmpfs(const std::string& rel, size_t bytes) {
+  if (mounts_.empty()) {
+    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare -m: ") + strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("make / private: ") + strerror(errno);
+  }
+  std::string full = path_ + "/" + rel;
+  Tree saved;
+  walk(full, "", {}, saved);
+  std::string opts = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (mount("tmpfs", full.c_str(), "tmpfs", 0, opts.c_str()) != 0) return "mount tmpfs: " + std::string(strerror(errno));
+  mounts_.push_back(full);
+  for (const auto& [r, e] : saved) {
+    std::string p = full + "/" + r;
+    bool made = e.kind == Entry::dir    ? mkdir(p.c_str(), 0755) == 0
+                : e.kind == Entry::link ? symlink(e.content.c_str(), p.c_str()) == 0
+                                        : writeFile(p, e.content) && chmod(p.c_str(), e.mode) == 0 &&
+                                              chown(p.c_str(), e.owner, e.owner) == 0;
+    if (!made) return "cannot move " + r + " onto the tmpfs";
+  }
+  return "";
+}
+
+std::string Root::remountReadOnly(const std::string& rel) {
+  std::string full = path_ + "/" + rel;
+  if (mount(nullptr, full.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+    return "remount read-only: " + std::string(strerror(errno));
+  return "";
+}
+
+Outcome Root::run(const std::vector<std::string>& args, RunOptions options) const {
   Outcome r;
   std::string outPath = path_ + ".out", errPath = path_ + ".err";
   int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -150,11 +221,24 @@ Outcome Root::run(const std::vector<std::string>& args) const {
   if (pid == 0) {
     dup2(out, 1);
     dup2(err, 2);
-    if (chroot(path_.c_str()) != 0 || chdir("/") != 0) {
-      dprintf(2, "chroot %s: %s\n", path_.c_str(), strerror(errno));
+    auto die = [](const char* what) {
+      dprintf(2, "harness: %s: %s\n", what, strerror(errno));
       _exit(127);
+    };
+    if (sanitized()) {
+      // The sanitizers' leak check reads /proc; this mount dies with the child.
+      if (unshare(CLONE_NEWNS) != 0) die("unshare -m");
+      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("make / private");
+      if (mount("proc", (path_ + "/proc").c_str(), "proc", 0, nullptr) != 0) die("mount proc");
     }
+    if (chroot(path_.c_str()) != 0 || chdir("/") != 0) die("chroot");
     umask(022);
+    if (options.uid != 0 && (setgroups(0, nullptr) != 0 || setgid(options.uid) != 0 || setuid(options.uid) != 0))
+      die("setuid");
+    if (options.fsize != RLIM_INFINITY) {
+      struct rlimit lim = {options.fsize, options.fsize};
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) die("setrlimit");
+    }
     std::vector<char*> argv;
     const char* program = "/cgroup";
     if (!emulatorPath().empty()) {
@@ -167,15 +251,17 @@ Outcome Root::run(const std::vector<std::string>& args) const {
     argv.push_back(nullptr);
     char* envp[] = {nullptr};
     execve(program, argv.data(), envp);
-    dprintf(2, "exec %s: %s\n", program, strerror(errno));
-    _exit(127);
+    die("exec");
   }
   close(out);
   close(err);
   int ws = 0;
-  if (pid > 0 && waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-  r.out = slurp(outPath);
-  r.err = stripTimestamps(slurp(errPath), r.timestampsWellFormed);
+  if (pid > 0 && waitpid(pid, &ws, 0) == pid) {
+    if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+    if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
+  }
+  r.out = readFile(outPath);
+  r.err = stripTimestamps(readFile(errPath), r.timestampsWellFormed);
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   return r;
@@ -183,7 +269,7 @@ Outcome Root::run(const std::vector<std::string>& args) const {
 
 Tree Root::tree() const {
   Tree t;
-  walk(path_, "", t);
+  walk(path_, "", own_, t);
   return t;
 }
 

@@ -1,11 +1,18 @@
-// A throwaway root directory holding a board's files, and the real static
-// binary run chrooted into it. Nothing here touches the machine's own /etc
-// or /boot: a root that cannot be made is a failed test.
+// A throwaway root directory holding a board's files, and the real binary
+// run chrooted into it. Nothing here touches the machine's own /etc or
+// /boot: a root that cannot be made is a failed test.
+//
+// The binary is the native build's, or the one that CGROUP_TARGET names:
+// "armhf" and "arm64" run through qemu-user copied into the root; "asan",
+// the sanitized build, gets its shared libraries copied in and /proc
+// mounted in a mount namespace of its own.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,9 +33,15 @@ Entry link(std::string target);
 
 struct Outcome {
   int status = -1;  // exit status, or -1 when the command did not exit
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;  // each log line's timestamp replaced by "T "
   bool timestampsWellFormed = true;
+};
+
+struct RunOptions {
+  uid_t uid = 0;                 // run as this user and group
+  rlim_t fsize = RLIM_INFINITY;  // largest file the command may write
 };
 
 class Root {
@@ -43,10 +56,17 @@ class Root {
   const std::string& error() const { return error_; }
   const std::string& path() const { return path_; }
 
-  // Runs /cgroup with argv[0] "cgroup" and these arguments, umask 022.
-  Outcome run(const std::vector<std::string>& args) const;
+  // Puts a tmpfs of that many bytes over the directory rel, moving what it
+  // held onto it. The mount lives in the calling process's own mount
+  // namespace (made here) and is gone when the process ends. Returns an
+  // error text, empty on success.
+  std::string mountTmpfs(const std::string& rel, size_t bytes);
+  std::string remountReadOnly(const std::string& rel);
 
-  // Every entry below the root, the binary and the emulator left out.
+  // Runs /cgroup with argv[0] "cgroup" and these arguments, umask 022.
+  Outcome run(const std::vector<std::string>& args, RunOptions options = {}) const;
+
+  // Every entry below the root, what the harness put there left out.
   Tree tree() const;
   // Inode numbers of the regular files, to see what was rewritten.
   std::map<std::string, ino_t> inodes() const;
@@ -54,8 +74,14 @@ class Root {
  private:
   std::string path_;
   std::string error_;
+  std::set<std::string> own_;  // top-level names the harness made
+  std::vector<std::string> mounts_;
 };
 
 // Turns log lines "YYYY/MM/DD HH:MM:SS msg" into "T msg"; sets ok to false
 // when a line starts like a timestamp but is not one.
 std::string stripTimestamps(const std::string& err, bool& ok);
+
+// Writes bytes to path outside any root (for large generated inputs).
+bool writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
