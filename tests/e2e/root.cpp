@@ -134,6 +134,7 @@ Root::Root(const Tree& tree) {
     return;
   }
   path_ = tmpl;
+  chmod(path_.c_str(), 0755);  // the root of a board, where any user may look
   own_.insert("cgroup");
   if (!copyFile(binaryPath(), path_ + "/cgroup", 0755)) {
     error_ = "cannot copy " + binaryPath();
@@ -215,8 +216,10 @@ std::string Root::remountReadOnly(const std::string& rel) {
 Outcome Root::run(const std::vector<std::string>& args, RunOptions options) const {
   Outcome r;
   std::string outPath = path_ + ".out", errPath = path_ + ".err";
-  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // A file-size limit applies to regular files only: /dev/null keeps the
+  // command's output from being what the limit stops.
+  int out = options.discardOutput ? open("/dev/null", O_WRONLY) : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int err = options.discardOutput ? open("/dev/null", O_WRONLY) : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out, 1);

@@ -42,6 +42,7 @@ struct Outcome {
 struct RunOptions {
   uid_t uid = 0;                 // run as this user and group
   rlim_t fsize = RLIM_INFINITY;  // largest file the command may write
+  bool discardOutput = false;    // standard output and error to /dev/null
 };
 
 class Root {
