@@ -128,6 +128,12 @@ const Row rows[] = {
      .err = "T invalid character ']' looking for beginning of value at offset 44\n", .status = 1, .untouched = true},
     {.name = "truncated_json", .args = {"-o"}, .before = {{DJ, file(R"({"exec-opts":["native.cgrou)")}},
      .err = "T unexpected end of JSON input\n", .status = 1, .untouched = true},
+    // Nesting is refused past ten thousand levels, however deep it goes.
+    {.name = "nesting_10001_levels", .args = {"-o"},
+     .before = {{DJ, file("{\"a\":" + std::string(10000, '[') + std::string(10000, ']') + "}")}},
+     .err = "T nesting deeper than 10000 levels at offset 10004\n", .status = 1, .untouched = true},
+    {.name = "nesting_a_million_levels", .args = {"-o"}, .before = {{DJ, file("{\"exec-opts\":" + std::string(999999, '['))}},
+     .err = "T nesting deeper than 10000 levels at offset 10012\n", .status = 1, .untouched = true},
     // File system failures: one log line naming the operation and path.
     {.name = "no_etc_docker", .args = {"-o"}, .err = "T open /etc/docker/daemon.json: no such file or directory\n",
      .status = 1, .noDockerDir = true},
@@ -150,6 +156,13 @@ const Row rows[] = {
      .out = cgroupfsDump + uenvDone + "\n" + armbian + "extraboardargs=\"cma=64M " + c0 + "\"\n\n",
      .err = replaced + "T 不包含 " + c0 + "\nT 增加 " + c0 + "\n",
      .after = Tree{{DJ, file(cgroupfsJson)}, {UE, file(uenvDone, 0755)}, {AE, file(armbian + "extraboardargs=\"cma=64M " + c0 + "\"\n", 0600, 1000)}},
+     .status = 0},
+    // NUL bytes and bytes that are not UTF-8 pass through untouched, in key
+    // lines too.
+    {.name = "binary_bytes_in_boot_file", .before = {{DJ, file(cgroupfsJson)}, {AE, file(std::string("a=\0\xff\xfe\r\n\xc3(\n", 10) + "extraboardargs=\"\xe2\x82" + std::string(1, '\0') + "x\"\n")}},
+     .out = cgroupfsDump + std::string("a=\0\xff\xfe\r\n\xc3(\n", 10) + "extraboardargs=\"\xe2\x82" + std::string(1, '\0') + "x " + c0 + "\"\n\n",
+     .err = "T /boot/uEnv.txt 不存在\nT 不包含 " + c0 + "\nT 增加 " + c0 + "\n",
+     .after = Tree{{DJ, file(cgroupfsJson)}, {AE, file(std::string("a=\0\xff\xfe\r\n\xc3(\n", 10) + "extraboardargs=\"\xe2\x82" + std::string(1, '\0') + "x " + c0 + "\"\n")}},
      .status = 0},
     {.name = "second_full_run_writes_nothing", .before = {{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}},
      .out = cgroupfsDump + armbianDone + "\n", .err = "T /boot/uEnv.txt 不存在\n", .status = 0, .untouched = true},
