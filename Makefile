@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 ARM := armhf arm64
 
-.PHONY: all build native $(ARM) asan test fuzz install deb deps deps-cross demo size clean
+.PHONY: all build native $(ARM) asan test fuzz bench install deb deps deps-cross demo size clean
 
 all: build
 
@@ -55,6 +55,11 @@ deb: native $(ARM)
 # The command against a sample board in a throwaway chroot root.
 demo: native
 	@sh tools/demo.sh build/native/cgroup
+
+# Speed and memory against jq and sed on generated inputs; prints figures.
+bench: native
+	@sh tools/deps.sh bench
+	python3 tools/bench.py build/native/cgroup
 
 size: native $(ARM)
 	@sh tools/size.sh

@@ -49,24 +49,30 @@ Outcome docker() {
   }
   if (f) return fatal(f);
 
-  Object m;
-  std::string err;
-  // Only white space, or a top-level null, reads as an empty object.
-  if (readJson(old, m, err) == ReadResult::failure) {
-    logLine(err);
-    return Outcome::failed;
-  }
-  if (!editExecOpts(m)) {
-    printErr("exec-opts is not an array\n");
-    return Outcome::malformed;
-  }
+  // The text, the document and its written forms of a large file do not
+  // all need to be in memory at once: each goes when it has served.
+  std::string text;
   {
-    std::string dump = dumpText(m);
-    dump += '\n';
-    printOut(dump);
+    Object m;
+    std::string err;
+    // Only white space, or a top-level null, reads as an empty object.
+    if (readJson(old, m, err) == ReadResult::failure) {
+      logLine(err);
+      return Outcome::failed;
+    }
+    std::string().swap(old);
+    if (!editExecOpts(m)) {
+      printErr("exec-opts is not an array\n");
+      return Outcome::malformed;
+    }
+    {
+      std::string dump = dumpText(m);
+      dump += '\n';
+      printOut(dump);
+    }
+    text = jsonText(m);
   }
-  std::string text = jsonText(m);
-  if (text == old) return Outcome::done;  // spare the SD card a write
+  if (holds(path, text)) return Outcome::done;  // spare the SD card a write
   if (Failure w = replaceFile(path, text)) return fatal(w);
   return Outcome::done;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,29 @@ Failure readFile(const char* path, std::string& out) {
   }
   close(fd);
   return f;
+}
+
+bool holds(const char* path, std::string_view bytes) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  bool same = true;
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && bytes.empty();
+      break;
+    }
+    size_t k = static_cast<size_t>(n);
+    if (k > bytes.size() || memcmp(buf, bytes.data(), k) != 0) {
+      same = false;
+      break;
+    }
+    bytes.remove_prefix(k);
+  }
+  close(fd);
+  return same;
 }
 
 bool missing(Failure f) { return f && f.err == ENOENT && std::string_view(f.op) == "open"; }

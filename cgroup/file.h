@@ -16,6 +16,10 @@ struct Failure {
 // Reads the whole file into out.
 Failure readFile(const char* path, std::string& out);
 
+// True when the file at path holds exactly these bytes (read in pieces, so
+// no second copy of a large file is held).
+bool holds(const char* path, std::string_view bytes);
+
 // True when the failure says the file does not exist.
 bool missing(Failure f);
 

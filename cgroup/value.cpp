@@ -425,6 +425,17 @@ struct Decimal {
 };
 
 Decimal decimal(double d) {
+  // Whole numbers below 2^53 are their own shortest digits (any shorter
+  // digit string is at least a unit away): integer conversion is cheaper.
+  if (std::fabs(d) < 9007199254740992.0 && d == std::trunc(d)) {
+    Decimal x{};
+    x.negative = std::signbit(d);
+    auto res = std::to_chars(x.digits, x.digits + sizeof x.digits, static_cast<unsigned long long>(std::fabs(d)));
+    x.count = static_cast<int>(res.ptr - x.digits);
+    x.exponent = x.count - 1;
+    while (x.count > 1 && x.digits[x.count - 1] == '0') --x.count;
+    return x;
+  }
   char buf[40];
   auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   Decimal x{};

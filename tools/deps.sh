@@ -1,10 +1,12 @@
 #!/bin/sh
 # Installs what the build and the tests need when a machine lacks it
 # (Debian packages only). Does nothing when everything is there.
-# With "cross": the ARM cross compilers and qemu-user too.
+# With "cross": what the ARM builds and the whole test suite need too;
+# with "bench": the tools the benchmark compares against.
 set -eu
 
 want="cmake make g++ libc6-dev libstdc++-12-dev googletest file"
+[ "${1:-}" = bench ] && want="$want jq python3"
 [ "${1:-}" = cross ] && want="$want g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user-static groff-base dpkg lintian clang libclang-rt-14-dev"
 
 need=""
