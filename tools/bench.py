@@ -58,15 +58,21 @@ def boot_input(size):
 
 
 def run(argv, root=None, stdout=subprocess.DEVNULL):
-    """Wall time in seconds and peak resident memory in bytes."""
+    """Wall time in seconds and peak resident memory in bytes. GNU time
+    measures the memory: a child forked from this Python process would
+    count Python's own pages too."""
+    if root:
+        argv = ["chroot", root] + argv
+    report = tempfile.mktemp(prefix="cgroup-bench-time-")
     start = time.perf_counter()
-    pre = (lambda: (os.chroot(root), os.chdir("/"))) if root else None
-    p = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.DEVNULL, preexec_fn=pre)
-    _, status, usage = os.wait4(p.pid, 0)
+    status = subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", report] + argv,
+                            stdout=stdout, stderr=subprocess.DEVNULL).returncode
     wall = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        print("  (%s exited with %d)" % (argv[0], os.waitstatus_to_exitcode(status)))
-    return wall, usage.ru_maxrss * 1024
+    peak_kb = int(open(report).read().split()[-1])
+    os.unlink(report)
+    if status != 0:
+        print("  (%s exited with %d)" % (argv[0], status))
+    return wall, peak_kb * 1024
 
 
 def best(times):

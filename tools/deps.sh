@@ -6,7 +6,7 @@
 set -eu
 
 want="cmake make g++ libc6-dev libstdc++-12-dev googletest file"
-[ "${1:-}" = bench ] && want="$want jq python3"
+[ "${1:-}" = bench ] && want="$want jq python3 time"
 [ "${1:-}" = cross ] && want="$want g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user-static groff-base dpkg lintian clang libclang-rt-14-dev"
 
 need=""
