@@ -24,19 +24,20 @@ Outcome fatal(Failure f) {
 
 }  // namespace
 
-bool editExecOpts(Object& m) {
-  Value* v = find(m, member);
+bool editExecOpts(Document& d) {
+  static constexpr Text wantedText = wanted;  // a literal: no copy in the document
+  Value* v = find(d.root, member);
   if (!v) {
-    Array a;
-    a.emplace_back(Text(wanted));
-    insert(m, Text(member), Value(std::move(a)));
+    Value a = makeArray(d);
+    asArray(a)->push_back(Value(&wantedText));
+    insert(d, d.root, member, a);
     return true;
   }
   Array* a = asArray(*v);
   if (!a) return false;
   std::erase_if(*a, [](const Value& e) { return isText(e, removed); });
   if (std::none_of(a->begin(), a->end(), [](const Value& e) { return isText(e, wanted); }))
-    a->emplace_back(Text(wanted));
+    a->push_back(Value(&wantedText));
   return true;
 }
 
@@ -53,24 +54,25 @@ Outcome docker() {
   // all need to be in memory at once: each goes when it has served.
   std::string text;
   {
-    Object m;
+    Document m;
     std::string err;
     // Only white space, or a top-level null, reads as an empty object.
     if (readJson(old, m, err) == ReadResult::failure) {
       logLine(err);
       return Outcome::failed;
     }
+    size_t size = old.size();
     std::string().swap(old);
     if (!editExecOpts(m)) {
       printErr("exec-opts is not an array\n");
       return Outcome::malformed;
     }
     {
-      std::string dump = dumpText(m);
+      std::string dump = dumpText(m.root, size + size / 8);
       dump += '\n';
       printOut(dump);
     }
-    text = jsonText(m);
+    text = jsonText(m.root, size + size / 8);
   }
   if (holds(path, text)) return Outcome::done;  // spare the SD card a write
   if (Failure w = replaceFile(path, text)) return fatal(w);

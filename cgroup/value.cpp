@@ -9,71 +9,69 @@
 
 // ---- the value type ----
 
-Value::Value() : v(nullptr) {}
-Value::Value(std::nullptr_t) : v(nullptr) {}
-Value::Value(bool b) : v(b) {}
-Value::Value(double n) : v(n) {}
-Value::Value(Text s) : v(std::make_unique<Text>(std::move(s))) {}
-Value::Value(Array a) : v(std::make_unique<Array>(std::move(a))) {}
-Value::Value(Object o) : v(std::make_unique<Object>(std::move(o))) {}
-Value::Value(Value&&) noexcept = default;
-Value& Value::operator=(Value&&) noexcept = default;
-// A value's nested objects and arrays are taken out and destroyed here one
-// at a time, after their own children were taken out, so that destroying
-// a deeply nested document never recurses.
-Value::~Value() {
-  auto takeChildren = [](Value& v, std::vector<Value>& pending) {
-    auto container = [](const Value& c) { return asArray(c) || asObject(c); };
-    if (Array* a = asArray(v)) {
-      for (Value& c : *a)
-        if (container(c)) pending.push_back(std::move(c));
-    } else if (auto p = std::get_if<std::unique_ptr<Object>>(&v.v); p && *p) {
-      for (Member& m : **p)
-        if (container(m.value)) pending.push_back(std::move(m.value));
-    }
-  };
-  if (!asArray(*this) && !asObject(*this)) return;
-  std::vector<Value> pending;
-  takeChildren(*this, pending);
-  while (!pending.empty()) {
-    Value v = std::move(pending.back());
-    pending.pop_back();
-    takeChildren(v, pending);
-  }
+namespace {
+
+template <class T>
+T* make(Document& d) {
+  return new (d.arena.allocate(sizeof(T), alignof(T))) T(&d.arena);
 }
 
+// The bytes of s copied into the arena.
+std::string_view copy(Document& d, std::string_view s) {
+  if (s.empty()) return {};
+  char* p = static_cast<char*>(d.arena.allocate(s.size(), 1));
+  memcpy(p, s.data(), s.size());
+  return {p, s.size()};
+}
+
+bool nameLess(const Member& a, std::string_view b) { return a.name < b; }
+
+}  // namespace
+
+Value makeText(Document& d, std::string_view s) {
+  // The view and its bytes in one piece of the arena.
+  void* m = d.arena.allocate(sizeof(Text) + s.size(), alignof(Text));
+  char* bytes = static_cast<char*>(m) + sizeof(Text);
+  if (!s.empty()) memcpy(bytes, s.data(), s.size());
+  return Value(new (m) Text(bytes, s.size()));
+}
+
+Value makeArray(Document& d) { return Value(make<Array>(d)); }
+
+Value makeObject(Document& d) { return Value(make<Object>(d)); }
+
 const Text* asText(const Value& v) {
-  auto p = std::get_if<std::unique_ptr<Text>>(&v.v);
-  return p ? p->get() : nullptr;
+  auto p = std::get_if<const Text*>(&v.v);
+  return p ? *p : nullptr;
 }
 
 Array* asArray(Value& v) {
-  auto p = std::get_if<std::unique_ptr<Array>>(&v.v);
-  return p ? p->get() : nullptr;
+  auto p = std::get_if<Array*>(&v.v);
+  return p ? *p : nullptr;
 }
 
 const Array* asArray(const Value& v) { return asArray(const_cast<Value&>(v)); }
 
-const Object* asObject(const Value& v) {
-  auto p = std::get_if<std::unique_ptr<Object>>(&v.v);
-  return p ? p->get() : nullptr;
+Object* asObject(Value& v) {
+  auto p = std::get_if<Object*>(&v.v);
+  return p ? *p : nullptr;
 }
+
+const Object* asObject(const Value& v) { return asObject(const_cast<Value&>(v)); }
 
 const char* kindName(const Value& v) {
   static const char* const names[] = {"null", "boolean", "number", "string", "array", "object"};
   return names[v.v.index()];
 }
 
-static bool nameLess(const Member& a, std::string_view b) { return std::string_view(a.name) < b; }
-
 Value* find(Object& o, std::string_view name) {
   auto it = std::lower_bound(o.begin(), o.end(), name, nameLess);
   return it != o.end() && it->name == name ? &it->value : nullptr;
 }
 
-void insert(Object& o, Text name, Value v) {
-  auto it = std::lower_bound(o.begin(), o.end(), std::string_view(name), nameLess);
-  o.insert(it, Member{std::move(name), std::move(v)});
+void insert(Document& d, Object& o, std::string_view name, Value v) {
+  auto it = std::lower_bound(o.begin(), o.end(), name, nameLess);
+  o.insert(it, Member{copy(d, name), v});
 }
 
 namespace {
@@ -86,7 +84,6 @@ struct Reader {
   const unsigned char* begin;
   const unsigned char* p;
   const unsigned char* end;
-  int depth;
   std::string err;
 };
 
@@ -272,66 +269,70 @@ bool readLiteral(Reader& r, const char* word, Value v, Value& out) {
     if (r.p >= r.end || *r.p != static_cast<unsigned char>(*w))
       return syntax(r, std::string("in literal ") + word + " (expecting '" + *w + "')");
   }
-  out = std::move(v);
+  out = v;
   return true;
 }
 
 // Sorts members by name; of equal names only the last one read stays.
-void settle(Object& o) {
+// Returns the new end.
+Member* settle(Member* first, Member* last) {
   auto less = [](const Member& a, const Member& b) { return a.name < b.name; };
-  if (!std::is_sorted(o.begin(), o.end(), less)) std::stable_sort(o.begin(), o.end(), less);
-  size_t w = 0;
-  for (size_t i = 0; i < o.size(); ++i) {
-    if (i + 1 < o.size() && o[i + 1].name == o[i].name) continue;
-    if (w != i) o[w] = std::move(o[i]);
-    ++w;
+  if (!std::is_sorted(first, last, less)) std::stable_sort(first, last, less);
+  Member* w = first;
+  for (Member* m = first; m != last; ++m) {
+    if (m + 1 != last && m[1].name == m->name) continue;
+    *w++ = *m;
   }
-  o.resize(w);
+  return w;
 }
 
 // Reads true, false, null, a number or a text; p at its first byte.
-bool readScalar(Reader& r, Value& out) {
+bool readScalar(Reader& r, Document& d, std::string& scratch, Value& out) {
   switch (*r.p) {
-    case '"': {
-      Text s;
-      if (!readString(r, s)) return false;
-      out = Value(std::move(s));
+    case '"':
+      scratch.clear();
+      if (!readString(r, scratch)) return false;
+      out = makeText(d, scratch);
       return true;
-    }
     case 't': return readLiteral(r, "true", Value(true), out);
     case 'f': return readLiteral(r, "false", Value(false), out);
-    case 'n': return readLiteral(r, "null", Value(nullptr), out);
+    case 'n': return readLiteral(r, "null", Value(), out);
     default:
       if (*r.p == '-' || (*r.p >= '0' && *r.p <= '9')) return readNumber(r, out);
       return syntax(r, "looking for beginning of value");
   }
 }
 
-// An object or array being read, with the name of the member whose value
-// comes next.
-struct Open {
-  bool isObject;
-  Array a;
-  Object o;
-  Text name;
-};
-
 // After '{' or ',' in an object: the member name and the colon.
-bool readName(Reader& r, Text& name) {
+bool readName(Reader& r, Document& d, std::string& scratch, Text& name) {
   skipSpace(r);
   if (r.p >= r.end || *r.p != '"') return syntax(r, "looking for beginning of object key string");
-  name.clear();
-  if (!readString(r, name)) return false;
+  scratch.clear();
+  if (!readString(r, scratch)) return false;
+  name = copy(d, scratch);
   skipSpace(r);
   if (r.p >= r.end || *r.p != ':') return syntax(r, "after object key");
   ++r.p;
   return true;
 }
 
-// Reads one value. Objects and arrays being read are kept on a stack of
-// their own rather than the call stack, so nesting costs heap, not stack.
-bool readValue(Reader& r, Value& out) {
+// An object or array being read: where its elements start on the shared
+// stacks, and the name of the member whose value comes next.
+struct Open {
+  bool isObject;
+  size_t start;
+  Text name;
+};
+
+// Reads one value into d. The objects and arrays being read are kept on
+// stacks of their own rather than the call stack, so nesting costs heap,
+// not stack; their elements wait on two shared stacks and go into the
+// arena in one piece of the right size when the container closes.
+bool readValue(Reader& r, Document& d, Value& out) {
   std::vector<Open> open;
+  std::vector<Value> elements;
+  std::vector<Member> members;
+  std::string scratch;
   Value done;  // the value just completed
   for (;;) {
     // A value starts here.
@@ -347,40 +348,45 @@ bool readValue(Reader& r, Value& out) {
       skipSpace(r);
       if (r.p < r.end && *r.p == (isObject ? '}' : ']')) {
         ++r.p;
-        done = isObject ? Value(Object()) : Value(Array());
+        done = isObject ? makeObject(d) : makeArray(d);
       } else {
-        open.push_back(Open{isObject, {}, {}, {}});
-        if (isObject && !readName(r, open.back().name)) return false;
+        open.push_back(Open{isObject, isObject ? members.size() : elements.size(), {}});
+        if (isObject && !readName(r, d, scratch, open.back().name)) return false;
         continue;
       }
-    } else if (!readScalar(r, done)) {
+    } else if (!readScalar(r, d, scratch, done)) {
       return false;
     }
     // A value is complete: it goes into the innermost open container,
     // which may then be complete itself.
     for (;;) {
       if (open.empty()) {
-        out = std::move(done);
+        out = done;
         return true;
       }
       Open& c = open.back();
       if (c.isObject)
-        c.o.push_back(Member{std::move(c.name), std::move(done)});
+        members.push_back(Member{c.name, done});
       else
-        c.a.push_back(std::move(done));
+        elements.push_back(done);
       skipSpace(r);
       if (r.p < r.end && *r.p == ',') {
         ++r.p;
-        if (c.isObject && !readName(r, c.name)) return false;
+        if (c.isObject && !readName(r, d, scratch, c.name)) return false;
         break;
       }
       if (r.p < r.end && *r.p == (c.isObject ? '}' : ']')) {
         ++r.p;
         if (c.isObject) {
-          settle(c.o);
-          done = Value(std::move(c.o));
+          Member* first = members.data() + c.start;
+          Member* last = settle(first, members.data() + members.size());
+          Object* o = asObject(done = makeObject(d));
+          o->assign(first, last);
+          members.resize(c.start);
         } else {
-          done = Value(std::move(c.a));
+          Array* a = asArray(done = makeArray(d));
+          a->assign(elements.begin() + static_cast<long>(c.start), elements.end());
+          elements.resize(c.start);
         }
         open.pop_back();
         continue;
@@ -392,18 +398,19 @@ bool readValue(Reader& r, Value& out) {
 
 }  // namespace
 
-ReadResult readJson(std::string_view in, Object& m, std::string& err) {
+ReadResult readJson(std::string_view in, Document& d, std::string& err) {
   auto b = reinterpret_cast<const unsigned char*>(in.data());
-  Reader r{b, b, b + in.size(), 0, {}};
+  Reader r{b, b, b + in.size(), {}};
+  d.root.clear();
   skipSpace(r);
   if (r.p >= r.end) return ReadResult::end;
   Value v;
-  if (!readValue(r, v)) {
+  if (!readValue(r, d, v)) {
     err = std::move(r.err);
     return ReadResult::failure;
   }
-  if (auto o = std::get_if<std::unique_ptr<Object>>(&v.v)) {
-    m = std::move(**o);
+  if (Object* o = asObject(v)) {
+    d.root.assign(o->begin(), o->end());
     return ReadResult::object;
   }
   if (std::holds_alternative<std::nullptr_t>(v.v)) return ReadResult::null;
@@ -660,16 +667,18 @@ void appendDump(const Value& v, std::string& out) {
   walk(&v, nullptr, w);
 }
 
-std::string jsonText(const Object& o) {
+std::string jsonText(const Object& o, size_t sizeHint) {
   std::string out;
+  out.reserve(sizeHint);
   JsonWriter w{out};
   walk(nullptr, &o, w);
   out += '\n';
   return out;
 }
 
-std::string dumpText(const Object& o) {
+std::string dumpText(const Object& o, size_t sizeHint) {
   std::string out;
+  out.reserve(sizeHint);
   DumpWriter w{out};
   walk(nullptr, &o, w);
   return out;

@@ -9,15 +9,15 @@
 #include "value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Object m;
+  Document m;
   std::string err;
   if (readJson(std::string_view(reinterpret_cast<const char*>(data), size), m, err) != ReadResult::object) return 0;
   for (int pass = 0; pass < 2; ++pass) {
-    std::string text = jsonText(m);
-    (void)dumpText(m);
-    Object again;
+    std::string text = jsonText(m.root);
+    (void)dumpText(m.root);
+    Document again;
     if (readJson(text, again, err) != ReadResult::object) abort();
-    if (jsonText(again) != text) abort();
+    if (jsonText(again.root) != text) abort();
     if (!editExecOpts(m)) return 0;  // then edited once more
   }
   return 0;

@@ -76,14 +76,14 @@ class Reading : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(Reading, ResultAndText) {
   const ReadCase& c = GetParam();
-  Object m;
+  Document m;
   std::string err;
   ReadResult r = readJson(c.in, m, err);
   ASSERT_EQ(static_cast<int>(r), static_cast<int>(c.result)) << err;
   if (r == ReadResult::failure) {
     EXPECT_EQ(err, c.text);
   } else if (*c.text) {
-    EXPECT_EQ(jsonText(m), c.text);
+    EXPECT_EQ(jsonText(m.root), c.text);
   }
 }
 
@@ -111,7 +111,7 @@ TEST(Reading, JsonTestSuite) {
     if (name.size() < 2 || name[1] != '_') continue;
     ++files;
     std::string in = "{\"v\":" + slurp(std::string(JSON_SUITE_DIR) + "/" + name) + "}";
-    Object m;
+    Document m;
     std::string err;
     ReadResult r = readJson(in, m, err);
     bool mustRead = name[0] == 'y';
@@ -121,10 +121,10 @@ TEST(Reading, JsonTestSuite) {
     }
     if (r == ReadResult::object) {
       // What was read writes out and reads back to the same text.
-      std::string text = jsonText(m);
-      Object again;
+      std::string text = jsonText(m.root);
+      Document again;
       EXPECT_EQ(readJson(text, again, err), ReadResult::object) << name;
-      EXPECT_EQ(jsonText(again), text) << name;
+      EXPECT_EQ(jsonText(again.root), text) << name;
     }
   }
   closedir(d);

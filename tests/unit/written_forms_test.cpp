@@ -77,36 +77,36 @@ class WrittenForms : public testing::TestWithParam<FormCase> {};
 
 TEST_P(WrittenForms, JsonAndDump) {
   const FormCase& c = GetParam();
-  Object m;
+  Document m;
   std::string err;
   ASSERT_EQ(readJson(std::string("{\"v\":") + c.in + "}", m, err), ReadResult::object) << err;
-  EXPECT_EQ(jsonText(m), std::string("{\"v\":") + c.json + "}\n");
-  EXPECT_EQ(dumpText(m), std::string("map[v:") + c.dump + "]");
+  EXPECT_EQ(jsonText(m.root), std::string("{\"v\":") + c.json + "}\n");
+  EXPECT_EQ(dumpText(m.root), std::string("map[v:") + c.dump + "]");
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, WrittenForms, testing::ValuesIn(formCases));
 
 // Writing what was read and reading it back gives the same document.
 TEST_P(WrittenForms, JsonTextReadsBackToItself) {
-  Object m, again;
+  Document m, again;
   std::string err;
   ASSERT_EQ(readJson(std::string("{\"v\":") + GetParam().in + "}", m, err), ReadResult::object);
-  std::string text = jsonText(m);
+  std::string text = jsonText(m.root);
   ASSERT_EQ(readJson(text, again, err), ReadResult::object) << err;
-  EXPECT_EQ(jsonText(again), text);
+  EXPECT_EQ(jsonText(again.root), text);
 }
 
 // Names and texts built in memory may hold bytes no reader would leave.
 TEST(WrittenForms, InvalidUtf8InNamesIsWrittenAsReplacement) {
-  Object o;
-  insert(o, "a\xff", Value(Text("\xe2\x82")));
-  EXPECT_EQ(jsonText(o), "{\"a\\ufffd\":\"\\ufffd\\ufffd\"}\n");
+  Document d;
+  insert(d, d.root, "a\xff", makeText(d, "\xe2\x82"));
+  EXPECT_EQ(jsonText(d.root), "{\"a\\ufffd\":\"\\ufffd\\ufffd\"}\n");
 }
 
 TEST(WrittenForms, EmptyDocument) {
-  Object o;
-  EXPECT_EQ(jsonText(o), "{}\n");
-  EXPECT_EQ(dumpText(o), "map[]");
+  Document d;
+  EXPECT_EQ(jsonText(d.root), "{}\n");
+  EXPECT_EQ(dumpText(d.root), "map[]");
 }
 
 }  // namespace
