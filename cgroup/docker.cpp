@@ -67,12 +67,10 @@ Outcome docker() {
       printErr("exec-opts is not an array\n");
       return Outcome::malformed;
     }
-    {
-      std::string dump = dumpText(m.root, size + size / 8);
-      dump += '\n';
-      printOut(dump);
-    }
-    text = jsonText(m.root, size + size / 8);
+    std::string dump;
+    writeForms(m.root, text, dump, size + size / 8);
+    dump += '\n';
+    printOut(dump);
   }
   if (holds(path, text)) return Outcome::done;  // spare the SD card a write
   if (Failure w = replaceFile(path, text)) return fatal(w);

@@ -153,9 +153,7 @@ Failure replaceFile(const char* path, std::string_view bytes) {
   if (close(fd) != 0 && !f) f = fail("write");
   if (!f && rename(tmp.c_str(), target.c_str()) != 0) f = fail("rename");
   if (f) {
-    int saved = errno;
     unlink(tmp.c_str());
-    errno = saved;
     return f;
   }
   return syncDir(dir);

@@ -494,10 +494,7 @@ void appendExponent(const Decimal& x, std::string& out, int minNegative, int min
   out += e;
 }
 
-}  // namespace
-
-void appendJsonNumber(double d, std::string& out) {
-  Decimal x = decimal(d);
+void jsonDigits(const Decimal& x, double d, std::string& out) {
   double a = std::fabs(d);
   if (a != 0 && (a < 1e-6 || a >= 1e21))
     appendExponent(x, out, 1, 2);
@@ -505,13 +502,18 @@ void appendJsonNumber(double d, std::string& out) {
     appendPlain(x, out);
 }
 
-void appendDumpNumber(double d, std::string& out) {
-  Decimal x = decimal(d);
+void dumpDigits(const Decimal& x, double d, std::string& out) {
   if (d != 0 && (x.exponent < -4 || x.exponent >= 6))
     appendExponent(x, out, 2, 2);
   else
     appendPlain(x, out);
 }
+
+}  // namespace
+
+void appendJsonNumber(double d, std::string& out) { jsonDigits(decimal(d), d, out); }
+
+void appendDumpNumber(double d, std::string& out) { dumpDigits(decimal(d), d, out); }
 
 // ---- writing ----
 
@@ -655,7 +657,49 @@ struct DumpWriter {
   }
 };
 
+// Both forms in one walk, each number turned into digits once.
+struct BothWriter {
+  JsonWriter json;
+  DumpWriter dump;
+  void open(bool object) {
+    json.open(object);
+    dump.open(object);
+  }
+  void close(bool object) {
+    json.close(object);
+    dump.close(object);
+  }
+  void separator(bool object) {
+    json.separator(object);
+    dump.separator(object);
+  }
+  void name(const Text& n) {
+    json.name(n);
+    dump.name(n);
+  }
+  void scalar(const Value& v) {
+    if (auto d = std::get_if<double>(&v.v)) {
+      Decimal x = decimal(*d);
+      jsonDigits(x, *d, json.out);
+      dumpDigits(x, *d, dump.out);
+    } else {
+      json.scalar(v);
+      dump.scalar(v);
+    }
+  }
+};
+
 }  // namespace
+
+void writeForms(const Object& o, std::string& json, std::string& dump, size_t sizeHint) {
+  json.clear();
+  dump.clear();
+  json.reserve(sizeHint);
+  dump.reserve(sizeHint);
+  BothWriter w{{json}, {dump}};
+  walk(nullptr, &o, w);
+  json += '\n';
+}
 
 void appendJson(const Value& v, std::string& out) {
   JsonWriter w{out};

@@ -91,6 +91,10 @@ std::string jsonText(const Object& o, size_t sizeHint = 0);
 // The dump form: map[name:value ...], [a b], texts bare, <nil>.
 std::string dumpText(const Object& o, size_t sizeHint = 0);
 
+// Both at once, faster for a large document: json gets the JSON text (with
+// its newline), dump the dump form.
+void writeForms(const Object& o, std::string& json, std::string& dump, size_t sizeHint = 0);
+
 // The same forms for one value, appended to out (no newline).
 void appendJson(const Value& v, std::string& out);
 void appendDump(const Value& v, std::string& out);

@@ -82,6 +82,10 @@ TEST_P(WrittenForms, JsonAndDump) {
   ASSERT_EQ(readJson(std::string("{\"v\":") + c.in + "}", m, err), ReadResult::object) << err;
   EXPECT_EQ(jsonText(m.root), std::string("{\"v\":") + c.json + "}\n");
   EXPECT_EQ(dumpText(m.root), std::string("map[v:") + c.dump + "]");
+  std::string json, dump;  // both forms in one walk, as the command writes them
+  writeForms(m.root, json, dump);
+  EXPECT_EQ(json, jsonText(m.root));
+  EXPECT_EQ(dump, dumpText(m.root));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, WrittenForms, testing::ValuesIn(formCases));
