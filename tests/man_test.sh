@@ -1,9 +1,9 @@
 #!/bin/sh
-# The man page renders without a single warning: for an ASCII terminal, a
-# UTF-8 one and print.
+# The man page renders without a single warning, for an ASCII terminal and
+# a UTF-8 one (the devices groff-base has).
 set -eu
 page=$1
-for dev in ascii utf8 ps; do
+for dev in ascii utf8; do
   warnings=$(groff -man -ww -z -T"$dev" "$page" 2>&1)
   if [ -n "$warnings" ]; then
     echo "groff -T$dev warns about $page:" >&2
