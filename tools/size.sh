@@ -9,5 +9,6 @@ for t in native armhf arm64; do
   n=$(stat -c %s "$f")
   note=""
   [ "$t" = armhf ] && { [ "$n" -le "$budget" ] && note="within the 640 KiB budget" || note="OVER the 640 KiB budget"; }
-  printf '%-8s %10d %9.1f  %s\n' "$t" "$n" "$(echo "$n / 1024" | bc -l 2>/dev/null || echo 0)" "$note"
+  tenths=$((n * 10 / 1024))
+  printf '%-8s %10d %7d.%d  %s\n' "$t" "$n" $((tenths / 10)) $((tenths % 10)) "$note"
 done
