@@ -509,11 +509,11 @@ void dumpDigits(const Decimal& x, double d, std::string& out) {
     appendPlain(x, out);
 }
 
-}  // namespace
-
 void appendJsonNumber(double d, std::string& out) { jsonDigits(decimal(d), d, out); }
 
 void appendDumpNumber(double d, std::string& out) { dumpDigits(decimal(d), d, out); }
+
+}  // namespace
 
 // ---- writing ----
 
@@ -570,47 +570,40 @@ void appendJsonString(std::string_view s, std::string& out) {
 // separator(isObject) between elements, name(n) before a member's value,
 // and scalar(v) for every other value.
 template <class W>
-void walk(const Value* v, const Object* top, W& w) {
+void walk(const Object& top, W& w) {
   struct Level {
     const Array* a;
     const Object* o;
     size_t i;
   };
   std::vector<Level> stack;
-  if (top) {
-    w.open(true);
-    stack.push_back({nullptr, top, 0});
-  }
-  for (;;) {
-    if (v) {
-      if (const Array* a = asArray(*v)) {
-        w.open(false);
-        stack.push_back({a, nullptr, 0});
-      } else if (const Object* o = asObject(*v)) {
-        w.open(true);
-        stack.push_back({nullptr, o, 0});
-      } else {
-        w.scalar(*v);
-      }
+  w.open(true);
+  stack.push_back({nullptr, &top, 0});
+  while (!stack.empty()) {
+    Level& l = stack.back();
+    size_t n = l.a ? l.a->size() : l.o->size();
+    if (l.i == n) {
+      w.close(l.o != nullptr);
+      stack.pop_back();
+      continue;
     }
-    for (;;) {  // the next value to write
-      if (stack.empty()) return;
-      Level& l = stack.back();
-      size_t n = l.a ? l.a->size() : l.o->size();
-      if (l.i == n) {
-        w.close(l.o != nullptr);
-        stack.pop_back();
-        continue;
-      }
-      if (l.i > 0) w.separator(l.o != nullptr);
-      if (l.a) {
-        v = &(*l.a)[l.i];
-      } else {
-        w.name((*l.o)[l.i].name);
-        v = &(*l.o)[l.i].value;
-      }
-      ++l.i;
-      break;
+    if (l.i > 0) w.separator(l.o != nullptr);
+    const Value* v;
+    if (l.a) {
+      v = &(*l.a)[l.i];
+    } else {
+      w.name((*l.o)[l.i].name);
+      v = &(*l.o)[l.i].value;
+    }
+    ++l.i;  // before the push below, which may move l
+    if (const Array* a = asArray(*v)) {
+      w.open(false);
+      stack.push_back({a, nullptr, 0});
+    } else if (const Object* o = asObject(*v)) {
+      w.open(true);
+      stack.push_back({nullptr, o, 0});
+    } else {
+      w.scalar(*v);
     }
   }
 }
@@ -697,25 +690,15 @@ void writeForms(const Object& o, std::string& json, std::string& dump, size_t si
   json.reserve(sizeHint);
   dump.reserve(sizeHint);
   BothWriter w{{json}, {dump}};
-  walk(nullptr, &o, w);
+  walk(o, w);
   json += '\n';
-}
-
-void appendJson(const Value& v, std::string& out) {
-  JsonWriter w{out};
-  walk(&v, nullptr, w);
-}
-
-void appendDump(const Value& v, std::string& out) {
-  DumpWriter w{out};
-  walk(&v, nullptr, w);
 }
 
 std::string jsonText(const Object& o, size_t sizeHint) {
   std::string out;
   out.reserve(sizeHint);
   JsonWriter w{out};
-  walk(nullptr, &o, w);
+  walk(o, w);
   out += '\n';
   return out;
 }
@@ -724,6 +707,6 @@ std::string dumpText(const Object& o, size_t sizeHint) {
   std::string out;
   out.reserve(sizeHint);
   DumpWriter w{out};
-  walk(nullptr, &o, w);
+  walk(o, w);
   return out;
 }

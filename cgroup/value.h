@@ -94,11 +94,3 @@ std::string dumpText(const Object& o, size_t sizeHint = 0);
 // Both at once, faster for a large document: json gets the JSON text (with
 // its newline), dump the dump form.
 void writeForms(const Object& o, std::string& json, std::string& dump, size_t sizeHint = 0);
-
-// The same forms for one value, appended to out (no newline).
-void appendJson(const Value& v, std::string& out);
-void appendDump(const Value& v, std::string& out);
-
-// Numbers in each form, with the fewest digits that read back as d.
-void appendJsonNumber(double d, std::string& out);
-void appendDumpNumber(double d, std::string& out);
