@@ -75,6 +75,19 @@ std::string emulatorPath() {
   return "";
 }
 
+// Creates the entry at path: a directory, a link, or a file with its bytes,
+// mode and owner.
+bool make(const std::string& path, const Entry& e) {
+  switch (e.kind) {
+    case Entry::dir: return mkdir(path.c_str(), 0755) == 0;
+    case Entry::link: return symlink(e.content.c_str(), path.c_str()) == 0;
+    case Entry::file:
+      return writeFile(path, e.content) && chmod(path.c_str(), e.mode) == 0 &&
+             chown(path.c_str(), e.owner, e.owner) == 0;
+  }
+  return false;
+}
+
 bool sanitized() { return target() == "asan"; }
 
 bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
@@ -160,16 +173,7 @@ Root::Root(const Tree& tree) {
   }
   for (const auto& [rel, e] : tree) {  // a map: parents come before children
     std::string full = path_ + "/" + rel;
-    bool made = false;
-    switch (e.kind) {
-      case Entry::dir: made = mkdir(full.c_str(), 0755) == 0; break;
-      case Entry::link: made = symlink(e.content.c_str(), full.c_str()) == 0; break;
-      case Entry::file:
-        made = writeFile(full, e.content) && chmod(full.c_str(), e.mode) == 0 &&
-               chown(full.c_str(), e.owner, e.owner) == 0;
-        break;
-    }
-    if (!made) {
+    if (!make(full, e)) {
       error_ = "cannot make " + full + ": " + strerror(errno);
       return;
     }
@@ -197,11 +201,7 @@ std::string Root::mountTmpfs(const std::string& rel, size_t bytes) {
   mounts_.push_back(full);
   for (const auto& [r, e] : saved) {
     std::string p = full + "/" + r;
-    bool made = e.kind == Entry::dir    ? mkdir(p.c_str(), 0755) == 0
-                : e.kind == Entry::link ? symlink(e.content.c_str(), p.c_str()) == 0
-                                        : writeFile(p, e.content) && chmod(p.c_str(), e.mode) == 0 &&
-                                              chown(p.c_str(), e.owner, e.owner) == 0;
-    if (!made) return "cannot move " + r + " onto the tmpfs";
+    if (!make(p, e)) return "cannot move " + r + " onto the tmpfs";
   }
   return "";
 }
