@@ -1,15 +1,22 @@
 #include "command.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "docker.h"
 #include "log.h"
+#include "systemd.h"
 #include "uenv.h"
 #include "utf8.h"
 
 bool onlyDocker = false;
+bool undo = false;
 
-void init() { onlyDocker = false; }
+void init() {
+  onlyDocker = false;
+  undo = false;
+}
 
 namespace {
 
@@ -31,11 +38,42 @@ int exitStatus(Outcome o) {
   return 1;
 }
 
-Outcome runSteps() {
+// The boolean options, in the order the usage text lists them.
+struct Option {
+  std::string_view name;
+  bool* value;
+  std::string_view usage;
+};
+const Option options[] = {
+    {"o", &onlyDocker, "only docker"},
+    {"u", &undo, "undo: remove the cgroupfs driver and the kernel argument"},
+};
+
+// systemd 256 and later stop at boot under the legacy hierarchy, and 258
+// has none: a board with such a systemd must never get the argument. Only
+// a run that would write it is refused; the driver alone and the undo work
+// under either hierarchy.
+Outcome refuseNewSystemd() {
+  unsigned long v = installedSystemd();
+  if (v < firstWithoutLegacy) return Outcome::done;
+  logLine("systemd " + std::to_string(v) + " does not boot with systemd.unified_cgroup_hierarchy=0: nothing changed");
+  return Outcome::failed;
+}
+
+Outcome forward() {
+  if (!onlyDocker)
+    if (Outcome o = refuseNewSystemd(); o != Outcome::done) return o;
   if (Outcome o = docker(); o != Outcome::done) return o;
   if (onlyDocker) return Outcome::done;
   if (Outcome o = uEnv("/boot/uEnv.txt", "APPEND", false); o != Outcome::done) return o;
   return uEnv("/boot/armbianEnv.txt", "extraboardargs", true);
+}
+
+Outcome backward() {
+  if (Outcome o = undoDocker(); o != Outcome::done) return o;
+  if (onlyDocker) return Outcome::done;
+  if (Outcome o = undoUEnv("/boot/uEnv.txt", "APPEND"); o != Outcome::done) return o;
+  return undoUEnv("/boot/armbianEnv.txt", "extraboardargs");
 }
 
 }  // namespace
@@ -58,22 +96,21 @@ Parsed parseArgs(const std::vector<std::string_view>& args) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    if (name == "o") {
-      bool b = true;
-      if (hasValue && !parseBool(value, b))
-        return {Parsed::error, "invalid boolean value " + quoted(value) + " for -o: parse error"};
-      onlyDocker = b;
-    } else if (name == "h" || name == "help") {
-      return {Parsed::help, {}};
-    } else {
-      return {Parsed::error, "flag provided but not defined: -" + std::string(name)};
-    }
+    if (name == "h" || name == "help") return {Parsed::help, {}};
+    const Option* o = std::find_if(std::begin(options), std::end(options), [&](const Option& o) { return o.name == name; });
+    if (o == std::end(options)) return {Parsed::error, "flag provided but not defined: -" + std::string(name)};
+    bool b = true;
+    if (hasValue && !parseBool(value, b))
+      return {Parsed::error, "invalid boolean value " + quoted(value) + " for -" + std::string(name) + ": parse error"};
+    *o->value = b;
   }
   return {Parsed::run, {}};
 }
 
 std::string usageText(std::string_view name) {
-  return "Usage of " + std::string(name) + ":\n  -o\tonly docker\n";
+  std::string s = "Usage of " + std::string(name) + ":\n";
+  for (const Option& o : options) s += "  -" + std::string(o.name) + "\t" + std::string(o.usage) + "\n";
+  return s;
 }
 
 std::string quoted(std::string_view s) {
@@ -143,7 +180,7 @@ int cgroupMain(int argc, char** argv) {
     return 2;
   }
   try {
-    return exitStatus(runSteps());
+    return exitStatus(undo ? backward() : forward());
   } catch (const std::bad_alloc&) {
     // Every file still holds its old or its new content.
     logLine("out of memory");

@@ -7,8 +7,11 @@
 
 // Set by -o: only the Docker step runs.
 extern bool onlyDocker;
+// Set by -u: the steps take out what a forward run puts in.
+extern bool undo;
 
-// Resets the option to its default; runs once before the arguments are parsed.
+// Resets the options to their defaults; runs once before the arguments are
+// parsed.
 void init();
 
 struct Parsed {
@@ -16,12 +19,12 @@ struct Parsed {
   std::string message;  // for error: the line printed before the usage text
 };
 
-// Parses the arguments after the command name, setting onlyDocker. Parsing
-// stops at the first argument that is not an option and after "--"; the
-// rest is ignored. The last -o decides.
+// Parses the arguments after the command name, setting onlyDocker and
+// undo. Parsing stops at the first argument that is not an option and
+// after "--"; the rest is ignored. The last occurrence of an option decides.
 Parsed parseArgs(const std::vector<std::string_view>& args);
 
-// "Usage of <name>:" and the option line.
+// "Usage of <name>:" and one line per option, sorted by name.
 std::string usageText(std::string_view name);
 
 // s in double quotes as a C-like quoted string: \" \\ \a \b \f \n \r \t \v,

@@ -41,15 +41,23 @@ bool editExecOpts(Document& d) {
   return true;
 }
 
-Outcome docker() {
-  std::string old;
-  Failure f = readFile(path, old);
-  if (missing(f)) {
-    if (Failure w = replaceFile(path, "{}")) return fatal(w);
-    f = readFile(path, old);
-  }
-  if (f) return fatal(f);
+bool removeCgroupfs(Document& d, bool& removed) {
+  removed = false;
+  Value* v = find(d.root, member);
+  if (!v) return true;
+  Array* a = asArray(*v);
+  if (!a) return false;
+  removed = std::erase_if(*a, [](const Value& e) { return isText(e, wanted); }) > 0;
+  return true;
+}
 
+namespace {
+
+// Reads old, the bytes of daemon.json, edits the document with edit,
+// prints its dump form, and writes its JSON text unless edit says nothing
+// changed or the file already holds those bytes.
+template <typename Edit>
+Outcome rewrite(std::string& old, Edit edit) {
   // The text, the document and its written forms of a large file do not
   // all need to be in memory at once: each goes when it has served.
   std::string text;
@@ -63,7 +71,8 @@ Outcome docker() {
     }
     size_t size = old.size();
     std::string().swap(old);
-    if (!editExecOpts(m)) {
+    bool changed = true;
+    if (!edit(m, changed)) {
       printErr("exec-opts is not an array\n");
       return Outcome::malformed;
     }
@@ -71,8 +80,33 @@ Outcome docker() {
     writeForms(m.root, text, dump, size + size / 8);
     dump += '\n';
     printOut(dump);
+    if (!changed) return Outcome::done;
   }
   if (holds(path, text)) return Outcome::done;  // spare the SD card a write
   if (Failure w = replaceFile(path, text)) return fatal(w);
   return Outcome::done;
+}
+
+}  // namespace
+
+Outcome docker() {
+  std::string old;
+  Failure f = readFile(path, old);
+  if (missing(f)) {
+    if (Failure w = replaceFile(path, "{}")) return fatal(w);
+    f = readFile(path, old);
+  }
+  if (f) return fatal(f);
+  return rewrite(old, [](Document& m, bool&) { return editExecOpts(m); });
+}
+
+Outcome undoDocker() {
+  std::string old;
+  Failure f = readFile(path, old);
+  if (missing(f)) {
+    logLine(std::string(path) + " 不存在");
+    return Outcome::done;
+  }
+  if (f) return fatal(f);
+  return rewrite(old, removeCgroupfs);
 }

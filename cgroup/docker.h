@@ -10,6 +10,17 @@
 // unchanged, when "exec-opts" is not an array.
 bool editExecOpts(Document& d);
 
+// Takes every "native.cgroupdriver=cgroupfs" text out of "exec-opts"; the
+// member stays, even when its array ends up empty. False, and the document
+// unchanged, when "exec-opts" is not an array; removed tells whether any
+// element went.
+bool removeCgroupfs(Document& d, bool& removed);
+
 // Reads daemon.json (creating it as "{}" when missing), edits it, prints
 // the dump form and writes the JSON text back when it changed.
 Outcome docker();
+
+// The way back: a missing daemon.json is logged and not created; the file
+// is rewritten only when a cgroupfs element was taken out, so a file with
+// nothing to undo keeps its bytes and its layout.
+Outcome undoDocker();

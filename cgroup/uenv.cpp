@@ -48,6 +48,66 @@ bool isKeyLine(std::string_view line, std::string_view key) {
   return line.starts_with(key) || (line.starts_with(' ') && line.substr(1).starts_with(key));
 }
 
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+bool holdsText(std::string_view s) { return s.find_first_not_of(" \t") != std::string_view::npos; }
+
+// s without the n bytes at at and one blank next to them: the blank or tab
+// just before, or, when there is none, the one just after.
+std::string cut(std::string_view s, size_t at, size_t n) {
+  size_t from = at, to = at + n;
+  if (from > 0 && blank(s[from - 1]))
+    --from;
+  else if (to < s.size() && blank(s[to]))
+    ++to;
+  return std::string(s.substr(0, from)).append(s.substr(to));
+}
+
+// head (up to and including the opening quote), group, the closing quote,
+// then the argument as a word of its own.
+void putAfterGroup(std::string& buf, std::string_view head, std::string_view group) {
+  buf += head;
+  buf += group;
+  buf += "\" ";
+  buf += c0;
+}
+
+// A key line whose value is a quoted group. Armbian's boot scripts hand the
+// group to the kernel with its quotes, and systemd reads a quoted group as
+// one word, so the argument goes after the closing quote unless it is the
+// only thing in the group. False when the line is left to the plain rules.
+bool rewriteGroup(std::string_view line, size_t quote, std::string& buf, std::vector<std::string>& messages) {
+  std::string_view head = line.substr(0, quote + 1), group = line.substr(quote + 1);
+  if (line.find(c0) != std::string_view::npos) {
+    size_t at = group.find(c0);
+    if (at == std::string_view::npos) return false;
+    std::string rest = cut(group, at, c0.size());
+    if (!holdsText(rest)) return false;
+    messages.push_back("增加 " + std::string(c0));
+    putAfterGroup(buf, head, rest);
+    return true;
+  }
+  if (size_t at = group.find(c1); at != std::string_view::npos) {
+    std::string rest = cut(group, at, c1.size());
+    if (!holdsText(rest)) return false;
+    messages.push_back("不包含 " + std::string(c0));
+    messages.push_back("包含 " + std::string(c1) + ", 替换为 " + std::string(c0));
+    putAfterGroup(buf, head, rest);
+    return true;
+  }
+  if (line.find(c1) != std::string_view::npos) return false;
+  messages.push_back("不包含 " + std::string(c0));
+  messages.push_back("增加 " + std::string(c0));
+  if (holdsText(group)) {
+    putAfterGroup(buf, head, group);
+  } else {
+    buf += head;
+    buf += c0;
+    buf += '"';
+  }
+  return true;
+}
+
 // The key line rewritten: uncommented, trimmed, carrying c0, ending in a
 // newline. In quoted mode a closing quote taken off is put back; a value
 // that had none gets none.
@@ -56,6 +116,11 @@ void rewriteKeyLine(std::string_view line, bool quoted, std::string& buf, std::v
   line = trim(line);
   bool closingQuote = quoted && line.ends_with('"');
   if (closingQuote) line.remove_suffix(1);
+  size_t quote = closingQuote ? line.find('"') : std::string_view::npos;
+  if (quote != std::string_view::npos && rewriteGroup(line, quote, buf, messages)) {
+    buf += '\n';
+    return;
+  }
   if (line.find(c0) != std::string_view::npos) {
     buf += line;
   } else {
@@ -75,6 +140,66 @@ void rewriteKeyLine(std::string_view line, bool quoted, std::string& buf, std::v
   }
   if (closingQuote) buf += '"';
   buf += '\n';
+}
+
+bool wordStart(char c) { return c == '=' || c == '"' || blank(c); }
+bool wordEnd(char c) { return c == '\r' || c == '\n' || c == '"' || blank(c); }
+
+// line without each c0 that stands as a word, each taken with one blank
+// next to it. Bytes go out one at a time and an occurrence is looked for
+// where one ends, so a c0 that a removal brings together is found too.
+std::string withoutArgument(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (size_t r = 0; r < line.size();) {
+    out += line[r++];
+    if (out.back() != c0.back() || !std::string_view(out).ends_with(c0)) continue;
+    size_t at = out.size() - c0.size();
+    if (at == 0 || !wordStart(out[at - 1]) || (r < line.size() && !wordEnd(line[r]))) continue;
+    if (blank(out[at - 1]))
+      --at;
+    else if (r < line.size() && blank(line[r]))
+      ++r;
+    out.resize(at);
+  }
+  return out;
+}
+
+// "key=" or "key=\"\"" and its line end: a line the undo leaves empty.
+bool emptyAssignment(std::string_view line, std::string_view key) {
+  line.remove_prefix(key.size());
+  if (line.ends_with("\r\n"))
+    line.remove_suffix(2);
+  else if (line.ends_with('\n'))
+    line.remove_suffix(1);
+  return line == "=" || line == "=\"\"";
+}
+
+// Reads the file, logs what edit decided, prints the new text and an empty
+// line, and writes it when it differs. A missing file is logged and skipped.
+template <typename Edit>
+Outcome editFile(const char* filename, Edit edit) {
+  std::string old;
+  Failure f = readFile(filename, old);
+  if (missing(f)) {
+    logLine(std::string(filename) + " 不存在");
+    return Outcome::done;
+  }
+  if (f) {
+    logLine(failureText(f, filename));
+    return Outcome::failed;
+  }
+  std::vector<std::string> messages;
+  std::string buf = edit(old, messages);
+  for (const std::string& m : messages) logLine(m);
+  printOut(buf);
+  printOut("\n");
+  if (buf == old) return Outcome::done;  // spare the SD card a write
+  if (Failure w = replaceFile(filename, buf)) {
+    logLine(failureText(w, filename));
+    return Outcome::failed;
+  }
+  return Outcome::done;
 }
 
 }  // namespace
@@ -108,26 +233,37 @@ std::string editBoot(std::string_view text, std::string_view key, bool quoted,
   return buf;
 }
 
+std::string undoBoot(std::string_view text, std::string_view key, std::vector<std::string>& messages) {
+  std::string buf;
+  buf.reserve(text.size());
+  size_t copied = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+    std::string_view line = text.substr(at, next - at);
+    if (line.starts_with(key)) {
+      std::string out = withoutArgument(line);
+      if (out.size() != line.size()) {
+        buf += text.substr(copied, at - copied);
+        if (!emptyAssignment(out, key)) buf += out;
+        copied = next;
+        messages.push_back("删除 " + std::string(c0));
+      }
+    }
+    at = next;
+  }
+  buf += text.substr(copied);
+  return buf;
+}
+
 Outcome uEnv(const char* filename, std::string_view key, bool ff) {
-  std::string old;
-  Failure f = readFile(filename, old);
-  if (missing(f)) {
-    logLine(std::string(filename) + " 不存在");
-    return Outcome::done;
-  }
-  if (f) {
-    logLine(failureText(f, filename));
-    return Outcome::failed;
-  }
-  std::vector<std::string> messages;
-  std::string buf = editBoot(old, key, ff, messages);
-  for (const std::string& m : messages) logLine(m);
-  printOut(buf);
-  printOut("\n");
-  if (buf == old) return Outcome::done;  // spare the SD card a write
-  if (Failure w = replaceFile(filename, buf)) {
-    logLine(failureText(w, filename));
-    return Outcome::failed;
-  }
-  return Outcome::done;
+  return editFile(filename, [&](std::string_view text, std::vector<std::string>& messages) {
+    return editBoot(text, key, ff, messages);
+  });
+}
+
+Outcome undoUEnv(const char* filename, std::string_view key) {
+  return editFile(filename, [&](std::string_view text, std::vector<std::string>& messages) {
+    return undoBoot(text, key, messages);
+  });
 }

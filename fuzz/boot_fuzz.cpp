@@ -2,6 +2,11 @@
 // bytes as editing once; every line that is not a key line comes through
 // byte for byte and in place; each key line becomes one rewritten line
 // starting with the key; at most one line is added at the end.
+//
+// The undo of the same bytes leaves no line that starts with the key
+// holding the argument as a word, and a second undo changes nothing. Undo
+// after edit gives back the original bytes when its key lines were already
+// as the edit writes them, or when it had none and ended in a newline.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,6 +26,75 @@ void check(bool ok) {
   if (!ok) abort();
 }
 
+constexpr std::string_view c0 = "systemd.unified_cgroup_hierarchy=0";
+constexpr std::string_view c1 = "systemd.unified_cgroup_hierarchy=1";
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// c0 with '=', '"', a blank or a tab before it, and the line's end, '\r',
+// '\n', '"', a blank or a tab after it.
+bool holdsWord(std::string_view line) {
+  for (size_t at = line.find(c0); at != std::string_view::npos; at = line.find(c0, at + 1)) {
+    char before = at > 0 ? line[at - 1] : 'x';
+    size_t end = at + c0.size();
+    bool startOk = before == '=' || before == '"' || blank(before);
+    bool endOk = end == line.size() || line[end] == '\r' || line[end] == '\n' || line[end] == '"' || blank(line[end]);
+    if (startOk && endOk) return true;
+  }
+  return false;
+}
+
+template <typename F>
+void eachLine(std::string_view text, F f) {
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+    f(text.substr(at, next - at));
+    at = next;
+  }
+}
+
+// A key line as the edit writes it, holding neither argument: uncommented,
+// trimmed (ends checked strictly: no white space, no byte past ASCII),
+// ending in a newline, its value not empty, a quoted group not blank.
+bool asWritten(std::string_view line, std::string_view key, bool quoted) {
+  if (!line.starts_with(key) || !line.ends_with('\n')) return false;
+  line.remove_suffix(1);
+  auto loose = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r') || static_cast<unsigned char>(c) >= 0x80; };
+  if (loose(line.front()) || loose(line.back())) return false;
+  if (line.find(c0) != std::string_view::npos || line.find(c1) != std::string_view::npos) return false;
+  std::string_view value = line.substr(key.size());
+  if (value == "=" || value == "=\"\"") return false;
+  if (quoted && line.ends_with('"')) {
+    size_t open = line.find('"');
+    if (open + 1 < line.size()) {
+      std::string_view group = line.substr(open + 1, line.size() - open - 2);
+      if (group.find_first_not_of(" \t") == std::string_view::npos) return false;
+    }
+  }
+  return true;
+}
+
+void checkUndo(std::string_view in, std::string_view key, bool quoted) {
+  std::vector<std::string> messages;
+  std::string undone = undoBoot(in, key, messages);
+  eachLine(undone, [&](std::string_view line) { check(!line.starts_with(key) || !holdsWord(line)); });
+  messages.clear();
+  check(undoBoot(undone, key, messages) == undone);
+  check(messages.empty());
+
+  bool roundTrip = true, hadKey = false;
+  eachLine(in, [&](std::string_view line) {
+    if (!keyLine(line, key)) return;
+    hadKey = true;
+    roundTrip = roundTrip && asWritten(line, key, quoted);
+  });
+  if (!hadKey) roundTrip = in.empty() || in.back() == '\n';
+  if (!roundTrip) return;
+  std::string forward = editBoot(in, key, quoted, messages);
+  check(undoBoot(forward, key, messages) == in);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -28,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool quoted = data[0] & 1;
   std::string_view key = quoted ? "extraboardargs" : "APPEND";
   std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
+  checkUndo(in, key, quoted);
   std::vector<std::string> messages;
   std::string once = editBoot(in, key, quoted, messages);
   messages.clear();

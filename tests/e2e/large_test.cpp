@@ -49,7 +49,7 @@ TEST(Large, HundredMegabyteBootFileWithFiftyMegabyteKeyLine) {
   for (int i = 0; lines.size() < 50'000'000; ++i) lines += "setting" + std::to_string(i) + "=value\n";
   std::string value(50'000'000, 'x');
   std::string before = lines + "extraboardargs=\"" + value + "\"\n" + lines;
-  std::string after = lines + "extraboardargs=\"" + value + " " + c0 + "\"\n" + lines;
+  std::string after = lines + "extraboardargs=\"" + value + "\" " + c0 + "\n" + lines;
   Root root({{"etc", dir()}, {"etc/docker", dir()}, {"boot", dir()},
              {"etc/docker/daemon.json", file("{\"exec-opts\":[\"native.cgroupdriver=cgroupfs\"]}\n")},
              {"boot/armbianEnv.txt", file(before)}});

@@ -79,7 +79,9 @@ std::string emulatorPath() {
 // mode and owner.
 bool make(const std::string& path, const Entry& e) {
   switch (e.kind) {
-    case Entry::dir: return mkdir(path.c_str(), 0755) == 0;
+    // A folder may already be there: the sanitized build's libraries
+    // bring /lib and /usr/lib.
+    case Entry::dir: return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
     case Entry::link: return symlink(e.content.c_str(), path.c_str()) == 0;
     case Entry::file:
       return writeFile(path, e.content) && chmod(path.c_str(), e.mode) == 0 &&

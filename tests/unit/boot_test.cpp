@@ -47,9 +47,36 @@ const BootCase bootCases[] = {
     {"key line last without newline gains one", false, "a=1\nAPPEND=x", "a=1\nAPPEND=x " + c0 + "\n", {absent, adding}},
     {"CRLF: key line ends in a lone newline, others keep theirs", false, "a=1\r\nAPPEND=x\r\nb=2\r\n",
      "a=1\r\nAPPEND=x " + c0 + "\nb=2\r\n", {absent, adding}},
-    {"quoted value", true, "extraboardargs=\"cma=64M\"\n", "extraboardargs=\"cma=64M " + c0 + "\"\n", {absent, adding}},
     {"quoted, old argument", true, "# extraboardargs=\"" + c1 + "\"  \r\n", "extraboardargs=\"" + c0 + "\"\n",
      {absent, replacing}},
+    // Armbian's boot scripts pass the quoted group to the kernel with its
+    // quotes, and systemd takes a quoted group as one word: the argument
+    // must stand after the group, unless it is all the group holds.
+    {"group: argument after the closing quote", true, "extraboardargs=\"cma=256M\"\n",
+     "extraboardargs=\"cma=256M\" " + c0 + "\n", {absent, adding}},
+    {"group: old argument taken out, new one after it", true, "extraboardargs=\"cma=256M " + c1 + "\"\n",
+     "extraboardargs=\"cma=256M\" " + c0 + "\n", {absent, replacing}},
+    {"group: argument hidden inside moved out", true, "extraboardargs=\"cma=256M " + c0 + "\"\n",
+     "extraboardargs=\"cma=256M\" " + c0 + "\n", {adding}},
+    {"group: at its start, the blank after it goes", true, "extraboardargs=\"" + c0 + " cma=256M\"\n",
+     "extraboardargs=\"cma=256M\" " + c0 + "\n", {adding}},
+    {"group: a tab next to the old argument goes", true, "extraboardargs=\"cma=256M\t" + c1 + " quiet\"\n",
+     "extraboardargs=\"cma=256M quiet\" " + c0 + "\n", {absent, replacing}},
+    {"group: empty, the argument alone between the quotes", true, "extraboardargs=\"\"\n", "extraboardargs=\"" + c0 + "\"\n",
+     {absent, adding}},
+    {"group: blanks only count as empty", true, "extraboardargs=\" \t \"\n", "extraboardargs=\"" + c0 + "\"\n",
+     {absent, adding}},
+    {"group: only the old argument, replaced in place", true, "extraboardargs=\"" + c1 + "\"\n",
+     "extraboardargs=\"" + c0 + "\"\n", {absent, replacing}},
+    {"group: only the argument, kept", true, "extraboardargs=\"" + c0 + "\"\n", "extraboardargs=\"" + c0 + "\"\n", {}},
+    {"group: argument already after it", true, "extraboardargs=\"cma=256M\" " + c0 + "\n",
+     "extraboardargs=\"cma=256M\" " + c0 + "\n", {}},
+    {"group: old argument before the group replaced in place", true, "extraboardargs=" + c1 + " \"cma\"\n",
+     "extraboardargs=" + c0 + " \"cma\"\n", {absent, replacing}},
+    {"group: argument before the group, kept", true, "extraboardargs=" + c0 + " \"cma\"\n",
+     "extraboardargs=" + c0 + " \"cma\"\n", {}},
+    {"a lone closing quote is no group", true, "extraboardargs=cma\"\n", "extraboardargs=cma " + c0 + "\"\n",
+     {absent, adding}},
     // A quote is put back only where one was taken off.
     {"quoted mode, value without quotes", true, "extraboardargs=cma=64M\n", "extraboardargs=cma=64M " + c0 + "\n",
      {absent, adding}},
@@ -84,6 +111,78 @@ TEST_P(BootEdit, SecondEditChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BootEdit, testing::ValuesIn(bootCases));
+
+struct UndoCase {
+  const char* why;
+  bool quoted;  // which key: extraboardargs or APPEND
+  std::string in;
+  std::string out;
+  size_t lines;  // lines changed, one message each
+};
+
+void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.why; }
+
+const UndoCase undoCases[] = {
+    {"in the middle", false, "APPEND=ro " + c0 + " quiet\n", "APPEND=ro quiet\n", 1},
+    {"at the end", false, "APPEND=ro " + c0 + "\n", "APPEND=ro\n", 1},
+    {"at the start: the blank after it goes", false, "APPEND=" + c0 + " ro\n", "APPEND=ro\n", 1},
+    {"the line a forward run adds goes whole", false, "a=1\nAPPEND=" + c0 + "\nb=2\n", "a=1\nb=2\n", 1},
+    {"a quoted group of the argument alone goes whole", true, "a=1\nextraboardargs=\"" + c0 + "\"\n", "a=1\n", 1},
+    {"after a quoted group", true, "extraboardargs=\"cma=256M\" " + c0 + "\n", "extraboardargs=\"cma=256M\"\n", 1},
+    {"inside a quoted group", true, "extraboardargs=\"cma=256M " + c0 + "\"\n", "extraboardargs=\"cma=256M\"\n", 1},
+    {"every occurrence, one message for the line", false, "APPEND=" + c0 + " ro " + c0 + "\t" + c0 + "\n",
+     "APPEND=ro\n", 1},
+    {"two lines", false, "APPEND=a " + c0 + "\nx=1\nAPPEND=" + c0 + " b\n", "APPEND=a\nx=1\nAPPEND=b\n", 2},
+    {"CRLF kept", false, "APPEND=ro " + c0 + "\r\nb=2\r\n", "APPEND=ro\r\nb=2\r\n", 1},
+    {"CRLF line left empty goes whole", false, "a=1\r\nAPPEND=" + c0 + "\r\n", "a=1\r\n", 1},
+    {"unterminated last line", false, "a=1\nAPPEND=ro " + c0, "a=1\nAPPEND=ro", 1},
+    {"other white space stays", false, "APPEND=ro  " + c0 + "  \n", "APPEND=ro   \n", 1},
+    // Only whole words are the argument.
+    {"not a word: a digit follows", false, "APPEND=" + c0 + "1\n", "APPEND=" + c0 + "1\n", 0},
+    {"not a word: a letter before", false, "APPEND=x" + c0 + "\n", "APPEND=x" + c0 + "\n", 0},
+    {"the old argument is not taken out", false, "APPEND=" + c1 + "\n", "APPEND=" + c1 + "\n", 0},
+    // Commented and other lines are never looked at.
+    {"commented lines untouched", false, "#APPEND=ro " + c0 + "\n# APPEND=" + c0 + "\n",
+     "#APPEND=ro " + c0 + "\n# APPEND=" + c0 + "\n", 0},
+    {"another variable untouched", false, "extraargs=" + c0 + "\n", "extraargs=" + c0 + "\n", 0},
+    {"an empty line that held nothing stays", false, "APPEND=\n", "APPEND=\n", 0},
+    // Taking one out can bring the bytes around it together into another.
+    {"an argument a removal brings together goes too", false,
+     "APPEND=systemd.unified_cgroup_hierarchy=" + c0 + " 0\n", "", 1},
+};
+
+class BootUndo : public testing::TestWithParam<UndoCase> {};
+
+TEST_P(BootUndo, TakesOut) {
+  const UndoCase& c = GetParam();
+  std::vector<std::string> messages;
+  std::string once = undoBoot(c.in, c.quoted ? "extraboardargs" : "APPEND", messages);
+  EXPECT_EQ(once, c.out);
+  EXPECT_EQ(messages, std::vector<std::string>(c.lines, "删除 " + c0));
+  messages.clear();
+  EXPECT_EQ(undoBoot(once, c.quoted ? "extraboardargs" : "APPEND", messages), once);
+  EXPECT_TRUE(messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BootUndo, testing::ValuesIn(undoCases));
+
+// The undo gives back what a file held before a forward run, when its key
+// lines were already as the forward run writes them.
+TEST(BootUndo, UndoesTheForwardRun) {
+  const std::pair<bool, std::string> texts[] = {
+      {false, "LINUX=/zImage\nAPPEND=root=LABEL=ROOTFS rw quiet\n"},
+      {false, "a=1\r\nb=2\r\n"},  // no key line: the added one goes again
+      {true, "verbosity=1\nextraboardargs=\"cma=256M\"\nconsole=both\n"},
+      {true, "extraboardargs=cma=256M\n"},
+  };
+  for (const auto& [quoted, text] : texts) {
+    std::string_view key = quoted ? "extraboardargs" : "APPEND";
+    std::vector<std::string> messages;
+    std::string forward = editBoot(text, key, quoted, messages);
+    EXPECT_NE(forward, text);
+    EXPECT_EQ(undoBoot(forward, key, messages), text);
+  }
+}
 
 // Lines of any length.
 TEST(BootEdit, LongKeyLine) {

@@ -1,7 +1,10 @@
 // The command line: options, where parsing stops, and the error texts.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "command.h"
+#include "systemd.h"
 
 namespace {
 
@@ -10,6 +13,7 @@ struct ArgsCase {
   Parsed::What what;
   bool onlyDocker;
   const char* message;
+  bool undo = false;
 };
 
 void PrintTo(const ArgsCase& c, std::ostream* os) {
@@ -47,6 +51,13 @@ const ArgsCase argsCases[] = {
     {{"-o="}, Parsed::error, false, "invalid boolean value \"\" for -o: parse error"},
     {{"--o=\"\\\n"}, Parsed::error, false, "invalid boolean value \"\\\"\\\\\\n\" for -o: parse error"},
     {{"---o"}, Parsed::error, false, "bad flag syntax: ---o"},
+    // -u follows the same rules, on its own and beside -o.
+    {{"-u"}, Parsed::run, false, "", true},
+    {{"--u", "-o"}, Parsed::run, true, "", true},
+    {{"-u", "-u=false"}, Parsed::run, false, "", false},
+    {{"-u=t", "extra", "-u=0"}, Parsed::run, false, "", true},
+    {{"-u=maybe"}, Parsed::error, false, "invalid boolean value \"maybe\" for -u: parse error"},
+    {{"-undo"}, Parsed::error, false, "flag provided but not defined: -undo"},
     {{"-=o"}, Parsed::error, false, "bad flag syntax: -=o"},
     {{"--=1"}, Parsed::error, false, "bad flag syntax: --=1"},
 };
@@ -61,6 +72,7 @@ TEST_P(CommandLine, Parses) {
   EXPECT_EQ(p.message, c.message);
   if (c.what != Parsed::error) {
     EXPECT_EQ(onlyDocker, c.onlyDocker);
+    EXPECT_EQ(undo, c.undo);
   }
 }
 
@@ -75,7 +87,28 @@ TEST(CommandLine, AllTwelveBooleanWords) {
   }
 }
 
-TEST(CommandLine, Usage) { EXPECT_EQ(usageText("/sbin/cgroup"), "Usage of /sbin/cgroup:\n  -o\tonly docker\n"); }
+TEST(CommandLine, Usage) {
+  EXPECT_EQ(usageText("/sbin/cgroup"),
+            "Usage of /sbin/cgroup:\n  -o\tonly docker\n  -u\tundo: remove the cgroupfs driver and the kernel argument\n");
+}
+
+// The version in the name of systemd's shared library.
+TEST(SystemdVersion, FromLibraryName) {
+  const std::pair<const char*, unsigned long> names[] = {
+      {"libsystemd-shared-252.so", 252},
+      {"libsystemd-shared-257.so", 257},
+      {"libsystemd-shared-256.7-1.so", 256},  // a distribution's suffix
+      {"libsystemd-shared-0258.so", 258},
+      {"libsystemd-shared-99999999999999999999999.so", ULONG_MAX},  // saturates, never wraps below 256
+      {"libsystemd-shared-.so", 0},
+      {"libsystemd-shared-x257.so", 0},  // the digits come right after the dash
+      {"libsystemd-shared-257.so.1", 0},
+      {"libsystemd-shared.so", 0},
+      {"libsystemd-core-257.so", 0},
+      {".", 0},
+  };
+  for (auto [name, v] : names) EXPECT_EQ(libraryVersion(name), v) << name;
+}
 
 struct QuoteCase {
   std::string_view in;
