@@ -49,29 +49,75 @@ def run_cgroup(binary, files, args=()):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def begin():
+    """Output line by line, in order with the failures on standard error;
+    a TERM (ctest's timeout, say) unwinds like a failure, so that the
+    cleanup of every helper process still runs."""
+    sys.stdout.reconfigure(line_buffering=True)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("FAIL: terminated"))
+
+
+def finish(work, bad, logs):
+    """Exits with the verdict. The work folder goes when every row passed and
+    stays, for its `logs`, when one failed (or the test broke off before)."""
+    if bad:
+        print(f"{logs} kept in {work}")
+    else:
+        shutil.rmtree(work)
+    sys.exit(1 if bad else 0)
+
+
 def alive(pid):
+    """Whether the process runs (a zombie has ended: only its parent's wait is missing)."""
     try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
         return False
-    return True
 
 
 def stop(pid, proc=None, grace=15):
     """Stops one helper process by its pid: TERM, then KILL after `grace`
     seconds. `proc`, when this process started it, is reaped."""
-    if pid is None or not alive(pid):
-        if proc:
-            proc.poll()
-        return
-    os.kill(pid, signal.SIGTERM)
-    deadline = time.monotonic() + grace
-    while time.monotonic() < deadline:
-        if proc and proc.poll() is not None:
-            return
-        if not proc and not alive(pid):
-            return
-        time.sleep(0.05)
-    os.kill(pid, signal.SIGKILL)
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        if not alive(pid):
+            break
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            break
+        deadline = time.monotonic() + grace
+        while alive(pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
     if proc:
         proc.wait()
+
+
+def become_subreaper():
+    """Helpers that daemonize (containerd's shims) become children of this
+    process instead of the machine's init, so they can be found and reaped."""
+    import ctypes
+    PR_SET_CHILD_SUBREAPER = 36
+    if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        fail("prctl(PR_SET_CHILD_SUBREAPER): " + os.strerror(ctypes.get_errno()))
+
+
+def children():
+    """The pids of this process's living children (zombies are reaped)."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            break
+        if pid == 0:
+            break
+    me = str(os.getpid())
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[1] == me:
+                    found.append(int(pid))
+        except (OSError, IndexError):
+            pass
+    return found

@@ -16,7 +16,7 @@ import sys
 import tempfile
 from dataclasses import dataclass
 
-from chain import fail, need_root_and, run_cgroup, stop
+from chain import begin, fail, finish, need_root_and, run_cgroup, stop
 
 C0 = "systemd.unified_cgroup_hierarchy=0"
 C1 = "systemd.unified_cgroup_hierarchy=1"
@@ -227,35 +227,31 @@ def check_row(i, row, bootargs):
 
 def main():
     binary = os.path.abspath(sys.argv[1])
+    begin()
     need_root_and(["chroot", "mkimage", "sfdisk", "mkfs.vfat", "mcopy", "truncate", GENERATOR,
                    "qemu-system-arm", "qemu-system-aarch64",
                    "/usr/lib/u-boot/qemu_arm/u-boot.bin", "/usr/lib/u-boot/qemu_arm64/u-boot.bin"])
     work = tempfile.mkdtemp(prefix="cgroup-chain-uboot-")
-    bad, keep = 0, True
-    try:
-        stage = os.path.join(work, "fat")
-        os.mkdir(stage)
-        script = write_rows(binary, stage)
-        for name, qemu, arch in UBOOTS:
-            img = os.path.join(work, name + ".img")
-            make_disk(stage, script, arch, img)
-            bootargs = boot(qemu, f"/usr/lib/u-boot/{name}/u-boot.bin", img, os.path.join(work, name + ".log"))
-            for i, row in enumerate(ROWS):
-                faults = check_row(i, row, bootargs)
-                print(f"{'ok  ' if not faults else 'FAIL'} {name}: {row.name}")
-                print(f"     file before:  {row.before!r}\n     file after:   {row.after!r}\n"
-                          f"     bootargs before: {bootargs.get((i, 'before'))!r}\n"
-                      f"     bootargs after:  {bootargs.get((i, 'after'))!r}")
-                for f in faults:
-                    print("     " + f)
-                bad += bool(faults)
-        keep = bad > 0
-    finally:
-        if keep:
-            print("U-Boot consoles kept in " + work)
-        else:
-            shutil.rmtree(work)
-    sys.exit(1 if bad else 0)
+    stage = os.path.join(work, "fat")
+    os.mkdir(stage)
+    script = write_rows(binary, stage)
+    read = {}
+    for name, qemu, arch in UBOOTS:
+        img = os.path.join(work, name + ".img")
+        make_disk(stage, script, arch, img)
+        read[name] = boot(qemu, f"/usr/lib/u-boot/{name}/u-boot.bin", img, os.path.join(work, name + ".log"))
+    bad = 0
+    for i, row in enumerate(ROWS):
+        print(f"{row.name}\n  file before: {row.before!r}\n  file after:  {row.after!r}")
+        for name, bootargs in read.items():
+            faults = check_row(i, row, bootargs)
+            print(f"  {'ok  ' if not faults else 'FAIL'} {name}\n"
+                  f"       bootargs before: {bootargs.get((i, 'before'))!r}\n"
+                  f"       bootargs after:  {bootargs.get((i, 'after'))!r}")
+            for f in faults:
+                print("       " + f)
+            bad += bool(faults)
+    finish(work, bad, "U-Boot consoles")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,308 @@
+"""daemon.json through the whole chain: the command edits each file (the
+static binary, chrooted, with -o), then Debian's dockerd starts on the file
+it wrote and must report the cgroupfs driver, keep every other setting, and
+run a container in the /docker/<id> cgroup.
+
+Each dockerd has its own socket, data root, exec root and pid file in a
+temporary folder and sets up no network; it runs in a mount namespace of
+its own whose /run is an empty tmpfs, so it starts its own containerd even
+where the machine runs one. The machine's /etc/docker, /var/lib/docker,
+/run/docker and containerd folders are compared before and after.
+
+    python3 dockerd_test.py build/native/cgroup
+"""
+
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+from dataclasses import dataclass, field
+
+from chain import alive, become_subreaper, begin, children, finish, need_root_and, run_cgroup, stop
+
+DOCKER = "/usr/bin/docker"  # Debian's client, whatever else is on the PATH
+IMAGE = "chain-busybox:1"
+HOST_PATHS = ["/etc/docker", "/var/lib/docker", "/run/docker", "/run/containerd", "/var/lib/containerd"]
+# cat the cgroup file, then the open-files limits, for the rows that set them
+PROBE = "cat /proc/self/cgroup; echo nofile=$(ulimit -Sn)/$(ulimit -Hn)"
+
+
+@dataclass
+class Row:
+    name: str
+    before: str                              # daemon.json; {d} is the row's temporary folder
+    info: dict = field(default_factory=dict)  # docker info template: what it shows (a list: in any order)
+    inspect: dict = field(default_factory=dict)  # docker inspect template of the container: what it must show
+    inside: str = ""                         # a line the container must print
+    driver_before: str = ""                  # the driver dockerd reports on the file before
+
+
+ROWS = [
+    # Boards on SD cards keep logs small: driver and options must survive.
+    Row("log options", '{"log-driver": "local", "log-opts": {"max-size": "10m", "max-file": "3", "compress": "true"}}',
+        info={"{{.LoggingDriver}}": "local"},
+        inspect={"{{json .HostConfig.LogConfig}}": '{"Type":"local","Config":{"compress":"true","max-file":"3","max-size":"10m"}}'}),
+    # Where Docker Hub is slow or blocked; arrays of texts, an insecure LAN registry.
+    Row("registry mirrors", '{\n  "registry-mirrors": ["https://mirror.gcr.io/", "https://docker.m.daocloud.io/"],\n'
+        '  "insecure-registries": ["registry.lan:5000"]\n}\n',
+        info={"{{json .RegistryConfig.Mirrors}}": '["https://mirror.gcr.io/","https://docker.m.daocloud.io/"]',
+              '{{(index .RegistryConfig.IndexConfigs "registry.lan:5000").Secure}}': "false"}),
+    # Images on a USB disk instead of the SD card.
+    Row("data root", '{"data-root": "{d}/mnt/usb/docker", "log-level": "warn"}',
+        info={"{{.DockerRootDir}}": "{d}/mnt/usb/docker"}),
+    # Nested objects with numbers dockerd reads as integers (below the
+    # machine's own limits: raising the hard one needs more than root here).
+    Row("default ulimits", '{"default-ulimits": {"nofile": {"Name": "nofile", "Hard": 4096, "Soft": 2048}}}',
+        inside="nofile=2048/4096"),
+    # A map of runtimes; the container runs under the one made the default.
+    Row("runtimes map", '{"runtimes": {"runc-debug": {"path": "runc", "runtimeArgs": ["--debug"]}}, '
+        '"default-runtime": "runc-debug"}',
+        info={"{{.DefaultRuntime}}": "runc-debug", '{{(index .Runtimes "runc-debug").Path}}': "runc"},
+        inspect={"{{.HostConfig.Runtime}}": "runc-debug"}),
+    # Integers dockerd refuses in any other form, texts in UTF-8 and as \u escapes.
+    Row("numbers and non-ASCII texts", '{"labels": ["位置=客厅", "owner=J\\u00f6rg", "note=🐳 größer"], '
+        '"max-concurrent-downloads": 3, "max-concurrent-uploads": 2, "max-download-attempts": 5, '
+        '"shutdown-timeout": 20, "debug": true}',
+        info={"{{json .Labels}}": ["位置=客厅", "owner=Jörg", "note=🐳 größer"], "{{.Debug}}": "true"}),
+    # The usual file from the Kubernetes set-up guides. Before the command,
+    # dockerd reports systemd: the driver check can fail.
+    Row("had the systemd driver", '{\n  "exec-opts": ["native.cgroupdriver=systemd"],\n  "log-driver": "json-file",\n'
+        '  "log-opts": {"max-size": "100m"}\n}\n',
+        info={"{{.LoggingDriver}}": "json-file"}, driver_before="systemd",
+        inspect={"{{json .HostConfig.LogConfig}}": '{"Type":"json-file","Config":{"max-size":"100m"}}'}),
+]
+
+
+def docker(d, *args, **kw):
+    done = subprocess.run([DOCKER, "-H", f"unix://{d}/sock", *args], capture_output=True, timeout=60, **kw)
+    if done.returncode != 0:
+        raise Fault(f"docker {' '.join(args)}: {done.stderr.decode(errors='replace').strip()}")
+    return done.stdout.decode().rstrip("\n")
+
+
+class Fault(Exception):
+    """What a row found wrong; the row fails, the other rows still run."""
+
+
+def host_state():
+    """What the test must never change: each folder's entries with their
+    sizes and times (None for a missing folder)."""
+    state = {}
+    for top in HOST_PATHS:
+        if not os.path.lexists(top):
+            state[top] = None
+            continue
+        entries = []
+        for base, dirs, files in os.walk(top):
+            for name in dirs + files:
+                st = os.lstat(os.path.join(base, name))
+                entries.append((os.path.join(base, name), st.st_mode, st.st_size, st.st_mtime_ns))
+        state[top] = sorted(entries)
+    return state
+
+
+def docker_cgroups():
+    """The cgroup dockerd makes for its containers, in each hierarchy."""
+    return set(glob.glob("/sys/fs/cgroup/docker") + glob.glob("/sys/fs/cgroup/*/docker"))
+
+
+def with_key_path(f, d):
+    """The file as the command wrote it, with one member put first: where
+    dockerd keeps its key (it has no flag for it, and would otherwise write
+    the machine's /etc/docker/key.json). Every byte of the file follows."""
+    text = f.decode()
+    at = len(text) - len(text.lstrip())
+    if text[at:at + 1] != "{":
+        raise Fault("daemon.json is not an object: " + text)
+    rest = text[at + 1:]
+    member = '"deprecated-key-path":' + json.dumps(f"{d}/key.json") + ("" if rest.lstrip().startswith("}") else ",")
+    return (text[:at + 1] + member + rest).encode()
+
+
+def flags(config, d):
+    """What this test needs of dockerd, as flags for the keys the file does
+    not hold (dockerd refuses a setting given both ways). A file holding one
+    of those that keep it off the machine's network and folders is an error."""
+    wanted = {"data-root": f"{d}/data", "storage-driver": "vfs", "exec-root": f"{d}/exec",
+              "pidfile": f"{d}/pid", "hosts": f"unix://{d}/sock", "iptables": "false",
+              "ip-forward": "false", "bridge": "none"}
+    held = json.loads(config)
+    out = []
+    for key, value in wanted.items():
+        if key not in held:
+            out.append(f"--{'host' if key == 'hosts' else key}={value}")
+        elif key == "data-root" and not str(held[key]).startswith(d + "/"):
+            raise Fault(f"the row's data-root lies outside {d}")
+        elif key not in ("data-root", "storage-driver"):
+            raise Fault(f"the row's file sets {key}: this test must set it")
+    return out
+
+
+def start(config, d):
+    """dockerd on `config` (bytes), ready to answer. Returns its process."""
+    path = f"{d}/daemon.json"
+    with open(path, "wb") as f:
+        f.write(config)
+    # Its own mount namespace with an empty /run: the containerd it starts
+    # and the shims put their sockets there, never in the machine's /run.
+    cmd = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+           'mount -t tmpfs -o mode=0755 tmpfs /run && exec "$@"', "sh",
+           "dockerd", f"--config-file={path}", *flags(config, d)]
+    with open(f"{d}/dockerd.log", "ab") as log:
+        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+    try:
+        deadline = time.monotonic() + 60
+        while not (os.path.exists(f"{d}/sock") and answers(d)):
+            if proc.poll() is not None:
+                raise Fault(f"dockerd exited {proc.returncode}: " + tail(f"{d}/dockerd.log"))
+            if time.monotonic() > deadline:
+                raise Fault("dockerd did not answer within 60 s: " + tail(f"{d}/dockerd.log"))
+            time.sleep(0.1)
+        with open(f"{d}/pid") as f:
+            if f.read().strip() != str(proc.pid):
+                raise Fault(f"{d}/pid names another process than the dockerd started, {proc.pid}")
+    except BaseException:
+        stop_dockerd(proc, d)
+        raise
+    return proc
+
+
+def answers(d):
+    done = subprocess.run([DOCKER, "-H", f"unix://{d}/sock", "version", "--format", "{{.Server.Version}}"],
+                          capture_output=True, timeout=60)
+    return done.returncode == 0
+
+
+def tail(path):
+    with open(path, "rb") as f:
+        return f.read()[-2000:].decode(errors="replace")
+
+
+def stop_dockerd(proc, d):
+    """dockerd by its pid, then its containerd by the pid it wrote, should
+    dockerd have had to be killed and left it behind."""
+    containerd = None
+    try:
+        with open(f"{d}/exec/containerd/containerd.pid") as f:
+            containerd = int(f.read().strip())
+    except (OSError, ValueError):
+        pass
+    stop(proc.pid, proc)
+    if containerd and alive(containerd):
+        stop(containerd)
+
+
+def busybox_tar(work):
+    """A tar of a directory holding Debian's static busybox and the two
+    commands the container runs."""
+    root = os.path.join(work, "busybox")
+    os.makedirs(os.path.join(root, "bin"))
+    shutil.copy("/bin/busybox", os.path.join(root, "bin/busybox"))
+    for name in ("sh", "cat"):
+        os.symlink("busybox", os.path.join(root, "bin", name))
+    path = os.path.join(work, "busybox.tar")
+    with tarfile.open(path, "w") as t:
+        t.add(root, arcname=".")
+    return path
+
+
+def check_daemon(d, info, want_driver):
+    driver = docker(d, "info", "--format", "{{.CgroupDriver}}")
+    if driver != want_driver:
+        raise Fault(f"docker info: cgroup driver {driver}, not {want_driver}")
+    for template, want in info.items():
+        got = docker(d, "info", "--format", template)
+        same = sorted(json.loads(got)) == sorted(want) if isinstance(want, list) else got == want.replace("{d}", d)
+        if not same:
+            raise Fault(f"docker info {template}: {got!r}, not {want!r}")
+
+
+def check_container(d, row, tar):
+    with open(tar, "rb") as f:
+        docker(d, "import", "-", IMAGE, stdin=f)
+    # The host's cgroup namespace, so that the file names the real cgroup on
+    # both hierarchies (Docker gives a private one under the unified one).
+    cid = docker(d, "create", "--network", "none", "--cgroupns", "host", IMAGE, "sh", "-c", PROBE)
+    out = docker(d, "start", "-a", cid)
+    for template, want in row.inspect.items():
+        got = docker(d, "inspect", "--format", template, cid)
+        if got != want:
+            raise Fault(f"docker inspect {template}: {got!r}, not {want!r}")
+    docker(d, "rm", cid)
+    lines = out.split("\n")
+    groups = [l.split(":", 2)[2] for l in lines if l.count(":") >= 2]
+    if not groups or any(g != "/docker/" + cid for g in groups):
+        raise Fault(f"the container's /proc/self/cgroup does not name /docker/{cid}:\n{out}")
+    if row.inside and row.inside not in lines:
+        raise Fault(f"the container printed no line {row.inside!r}:\n{out}")
+
+
+def run_row(binary, row, d, tar):
+    before = row.before.replace("{d}", d).encode()
+    status, err, after = run_cgroup(binary, {"etc/docker/daemon.json": before}, ["-o"])
+    if status != 0:
+        raise Fault(f"the command exited {status}: {err}")
+    written = after["etc/docker/daemon.json"]
+    print(f"  file before: {before.decode()!r}\n  file after:  {written.decode()!r}")
+    if row.driver_before:
+        proc = start(with_key_path(before, d), d)
+        try:
+            check_daemon(d, {}, row.driver_before)
+        finally:
+            stop_dockerd(proc, d)
+        print(f"  before the command: cgroup driver {row.driver_before}")
+    proc = start(with_key_path(written, d), d)
+    try:
+        if not os.path.exists(f"{d}/key.json"):
+            raise Fault("dockerd wrote its key elsewhere than " + d)
+        check_daemon(d, row.info, "cgroupfs")
+        check_container(d, row, tar)
+    finally:
+        stop_dockerd(proc, d)
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    begin()
+    need_root_and(["chroot", "unshare", "mount", "dockerd", "containerd", "runc", DOCKER, "/bin/busybox"])
+    become_subreaper()
+    host, cgroups = host_state(), docker_cgroups()
+    work = tempfile.mkdtemp(prefix="cgroup-chain-docker-")
+    bad = 0
+    try:
+        tar = busybox_tar(work)
+        for i, row in enumerate(ROWS):
+            d = os.path.join(work, f"r{i}")
+            os.mkdir(d)
+            print(row.name)
+            started = time.monotonic()
+            try:
+                run_row(binary, row, d, tar)
+                print(f"  ok ({time.monotonic() - started:.1f} s)")
+            except (Fault, subprocess.TimeoutExpired) as e:
+                print(f"  FAIL: {e}")
+                bad += 1
+            for pid in children():  # none may outlive dockerd: the shims are ours
+                print(f"  FAIL: process {pid} still running after dockerd stopped; stopping it")
+                stop(pid)
+                bad += 1
+    finally:
+        for group in sorted(docker_cgroups() - cgroups):  # the test made them: empty now
+            try:
+                os.rmdir(group)
+            except OSError as e:
+                print(f"FAIL: cannot remove {group}: {e.strerror} (a container left in it?)")
+                bad += 1
+        if host_state() != host:
+            print("FAIL: the machine's " + ", ".join(HOST_PATHS) + " changed during the test")
+            bad += 1
+    finish(work, bad, "dockerd logs")
+
+
+if __name__ == "__main__":
+    main()
