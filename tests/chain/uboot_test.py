@@ -54,8 +54,8 @@ ROWS = [
     Row("=1 inside a group", "armbianEnv.txt", ARMBIAN + b'extraboardargs="cma=256M ' + C1.encode() + b'"\n'),
     # Written earlier by another tool: in the file, yet hidden from systemd.
     Row("group already holding it", "armbianEnv.txt", ARMBIAN + b'extraboardargs="cma=256M ' + C0.encode() + b'"\n'),
-    # A uEnv.txt saved on Windows: U-Boot keeps the carriage return in the
-    # value, so a rewritten key line must not carry one before the argument.
+    # A uEnv.txt saved on Windows: U-Boot keeps each line's carriage return
+    # in its value; the rewritten key line has none, the others keep theirs.
     Row("CRLF lines", "uEnv.txt", (TVBOX + b"APPEND=" + TVBOX_ARGS + b"\n").replace(b"\n", b"\r\n")),
     # The added key line must not be glued onto the last line.
     Row("unterminated last line", "armbianEnv.txt", ARMBIAN + b"usbstoragequirks=0x2537:0x1066:u,0x2537:0x1068:u"),
@@ -115,7 +115,8 @@ def key_values(text, key):
 
 def words(text):
     """The arguments of a command line as its writer means them: blank
-    separated, quotes taken off."""
+    separated, quotes taken off; the argument and the one it replaces left
+    out, since they are checked on their own."""
     return [w for w in text.replace('"', " ").split() if w not in (C0, C1)]
 
 
@@ -216,8 +217,11 @@ def check_row(i, row, bootargs):
         return faults
     if not systemd_sees(after, C0):
         faults.append("systemd does not see " + C0 + " as a word of its own")
-    # Every argument held before: what U-Boot built from the file before,
-    # and what the key line held (a commented one too, which U-Boot skips).
+    # Every argument held before: the words of what U-Boot built from the
+    # file before, and of the key line (a commented one too, which U-Boot
+    # skips), each found by systemd as a word of its own after. Words, not
+    # systemd's view of before: there a group was one word, and taking the
+    # argument out of the group is the point.
     held = words(before) + [w for v in key_values(row.before, KEYS[row.file]) for w in words(v)]
     for w in dict.fromkeys(held):
         if not systemd_sees(after, w):
