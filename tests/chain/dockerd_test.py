@@ -90,8 +90,9 @@ class Fault(Exception):
 
 
 def host_state():
-    """What the test must never change: each folder's entries with their
-    sizes and times (None for a missing folder)."""
+    """What the test must never change: the entries of each folder, None for
+    a missing one; in /etc/docker with their sizes and times too. Only the
+    names elsewhere: a dockerd the machine runs may write in its own."""
     state = {}
     for top in HOST_PATHS:
         if not os.path.lexists(top):
@@ -100,8 +101,9 @@ def host_state():
         entries = []
         for base, dirs, files in os.walk(top):
             for name in dirs + files:
-                st = os.lstat(os.path.join(base, name))
-                entries.append((os.path.join(base, name), st.st_mode, st.st_size, st.st_mtime_ns))
+                path = os.path.join(base, name)
+                st = os.lstat(path)
+                entries.append((path, st.st_size, st.st_mtime_ns) if top == "/etc/docker" else path)
         state[top] = sorted(entries)
     return state
 
@@ -227,7 +229,10 @@ def check_container(d, row, tar):
         docker(d, "import", "-", IMAGE, stdin=f)
     # The host's cgroup namespace, so that the file names the real cgroup on
     # both hierarchies (Docker gives a private one under the unified one).
-    cid = docker(d, "create", "--network", "none", "--cgroupns", "host", IMAGE, "sh", "-c", PROBE)
+    # No AppArmor profile: loading one needs apparmor_parser, which a machine
+    # with AppArmor in its kernel may lack; the cgroup is the same either way.
+    cid = docker(d, "create", "--network", "none", "--cgroupns", "host", "--security-opt", "apparmor=unconfined",
+                 IMAGE, "sh", "-c", PROBE)
     out = docker(d, "start", "-a", cid)
     for template, want in row.inspect.items():
         got = docker(d, "inspect", "--format", template, cid)
@@ -298,9 +303,11 @@ def main():
             except OSError as e:
                 print(f"FAIL: cannot remove {group}: {e.strerror} (a container left in it?)")
                 bad += 1
-        if host_state() != host:
-            print("FAIL: the machine's " + ", ".join(HOST_PATHS) + " changed during the test")
-            bad += 1
+        now = host_state()
+        for top in HOST_PATHS:
+            if now[top] != host[top]:
+                print(f"FAIL: the machine's {top} changed during the test")
+                bad += 1
     finish(work, bad, "dockerd logs")
 
 
