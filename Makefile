@@ -57,9 +57,11 @@ demo: native
 	@sh tools/demo.sh build/native/cgroup
 
 # Speed and memory against jq and sed on generated inputs; prints figures.
+# BENCH="wide boot" measures only those inputs (deep, wide, boot).
+BENCH ?=
 bench: native
 	@sh tools/deps.sh bench
-	python3 tools/bench.py build/native/cgroup
+	python3 tools/bench.py build/native/cgroup $(BENCH)
 
 size: native $(ARM)
 	@sh tools/size.sh

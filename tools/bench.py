@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Prints speed and peak memory of the command against the tools an
-administrator would otherwise use, on generated inputs: a 50 MB
-daemon.json against `jq -cS .`, and a 100 MB boot file with one 50 MB key
-line against `sed -i`, each at 1/4, 1/2 and full size. The inputs live on a
-tmpfs so that the figures measure the programs, not the disk. A benchmark,
-not a test: it prints figures and the goals beside them, and never fails on
-a slow machine."""
+administrator would otherwise use, on generated inputs: two shapes of a
+50 MB daemon.json against `jq -cS .`, and a 100 MB boot file with one
+50 MB key line against `sed -i`, each at 1/4, 1/2 and full size. The inputs
+live on a tmpfs so that the figures measure the programs, not the disk. A
+benchmark, not a test: it prints figures and the goals beside them, and
+never fails on a slow machine.
+
+Usage: bench.py [BINARY [INPUT...]], INPUT one of deep, wide, boot (all
+three by default)."""
 
 import os
 import random
@@ -16,11 +19,12 @@ import tempfile
 import time
 
 BIN = sys.argv[1] if len(sys.argv) > 1 else "build/native/cgroup"
+KINDS = sys.argv[2:] or ["deep", "wide", "boot"]
 MB = 1_000_000
 C0 = "systemd.unified_cgroup_hierarchy=0"
 
 
-def json_input(size):
+def deep_input(size):
     """Wide and deep: many members, nested arrays and objects, numbers of
     every form, texts full of escapes."""
     rnd = random.Random(size)
@@ -41,6 +45,40 @@ def json_input(size):
     return "".join(parts).encode()
 
 
+def wide_value(rnd):
+    """A member value: an integer, a double, a text with escaped non-ASCII
+    characters, a plain text, or a small array or object."""
+    k = rnd.randrange(6)
+    if k == 0:
+        return str(rnd.randint(-10**9, 10**9))
+    if k == 1:
+        return repr(rnd.uniform(-1e4, 1e4))
+    if k == 2:
+        return '"caf\\u00e9 \\u65e5\\u672c %d \\ud83d\\ude00"' % rnd.randrange(10**6)
+    if k == 3:
+        return '"value %d"' % rnd.randrange(10**6)
+    if k == 4:
+        return "[%d,%s,true,null]" % (rnd.randrange(1000), repr(rnd.random()))
+    return '{"b":%d,"a":[%d,"\\u00fcber"]}' % (rnd.randrange(1000), rnd.randrange(1000))
+
+
+def wide_input(size):
+    """One object of about a million members in random order, names like
+    "k1234567"."""
+    rnd = random.Random(size)
+    names = rnd.sample(range(10**7), size // 30)
+    parts = ['{"exec-opts":["native.cgroupdriver=systemd"]']
+    total = len(parts[0])
+    for n in names:
+        if total >= size:
+            break
+        part = ',"k%07d":%s' % (n, wide_value(rnd))
+        parts.append(part)
+        total += len(part)
+    parts.append("}")
+    return "".join(parts).encode()
+
+
 def boot_input(size):
     """One key line of half the size among many short lines."""
     short = []
@@ -55,6 +93,16 @@ def boot_input(size):
     tail = "".join(short[len(short) // 2:]).encode()
     key = b'extraboardargs="' + b"x" * (size // 2) + b'"\n'
     return head + key + tail
+
+
+# Name, generator, full size, the other tool, and the goals at full size:
+# how many times faster than the other tool, and peak memory as a multiple
+# of the input.
+INPUTS = {
+    "deep": ("daemon.json, deep", deep_input, 50 * MB, "jq -cS .", 10, 4),
+    "wide": ("daemon.json, wide", wide_input, 50 * MB, "jq -cS .", 10, 4),
+    "boot": ("armbianEnv.txt", boot_input, 100 * MB, "sed -i", 5, 1.5),
+}
 
 
 def run(argv, root=None, stdout=subprocess.DEVNULL):
@@ -79,6 +127,35 @@ def best(times):
     return min(times, key=lambda t: t[0])
 
 
+def measure(kind, data, root, work):
+    """The command's best of 3 runs and the other tool's one run on data."""
+    daemon = os.path.join(root, "etc/docker/daemon.json")
+    armbian = os.path.join(root, "boot/armbianEnv.txt")
+    mine = []
+    for _ in range(3):
+        # A fresh input each time: the command rewrites it.
+        if kind == "boot":
+            open(daemon, "wb").write(b'{"exec-opts":["native.cgroupdriver=cgroupfs"]}\n')
+            open(armbian, "wb").write(data)
+            mine.append(run(["/cgroup"], root=root))
+        else:
+            open(daemon, "wb").write(data)
+            mine.append(run(["/cgroup", "-o"], root=root))
+    other_in = os.path.join(work, "other.in")
+    open(other_in, "wb").write(data)
+    if kind == "boot":
+        theirs = run(["sed", "-i", 's/^extraboardargs="\\(.*\\)"$/extraboardargs="\\1 %s"/' % C0, other_in])
+    else:
+        with open(os.path.join(work, "other.out"), "wb") as out:
+            theirs = run(["jq", "-cS", ".", other_in], stdout=out)
+    os.unlink(other_in)
+    return best(mine), theirs
+
+
+def verdict(ok):
+    return "met" if ok else "NOT met"
+
+
 def main():
     if os.geteuid() != 0:
         sys.exit("bench: the command runs chrooted into a throwaway root; run as root")
@@ -89,57 +166,41 @@ def main():
     for d in ("etc/docker", "boot"):
         os.makedirs(os.path.join(root, d))
     shutil.copy(BIN, os.path.join(root, "cgroup"))
-    daemon = os.path.join(root, "etc/docker/daemon.json")
-    armbian = os.path.join(root, "boot/armbianEnv.txt")
     print("inputs and outputs on %s (%s)%s; standard output to /dev/null; best of 3 runs for cgroup, 1 for the others"
           % (base, fstype, "" if fstype == "tmpfs" else ": NOT a tmpfs, the disk is measured too"))
     print()
     print("%-10s %8s %-12s %9s %9s %10s %8s" % ("input", "MB", "program", "seconds", "MB/s", "peak MB", "peak/in"))
     results = {}
     try:
-        for kind, make in (("json", json_input), ("boot", boot_input)):
-            full = 50 * MB if kind == "json" else 100 * MB
+        for kind in KINDS:
+            _, make, full, other, _, _ = INPUTS[kind]
             for frac in (4, 2, 1):
                 data = make(full // frac)
                 size = len(data)
-                mine = []
-                for _ in range(3):
-                    # A fresh input each time: the command rewrites it.
-                    if kind == "json":
-                        open(daemon, "wb").write(data)
-                        mine.append(run(["/cgroup", "-o"], root=root))
-                    else:
-                        open(daemon, "wb").write(b'{"exec-opts":["native.cgroupdriver=cgroupfs"]}\n')
-                        open(armbian, "wb").write(data)
-                        mine.append(run(["/cgroup"], root=root))
-                other_in = os.path.join(work, "other.in")
-                open(other_in, "wb").write(data)
-                if kind == "json":
-                    name = "jq -cS ."
-                    with open(os.path.join(work, "other.out"), "wb") as out:
-                        theirs = run(["jq", "-cS", ".", other_in], stdout=out)
-                else:
-                    name = "sed -i"
-                    theirs = run(["sed", "-i", 's/^extraboardargs="\\(.*\\)"$/extraboardargs="\\1 %s"/' % C0, other_in])
-                for prog, (wall, peak) in (("cgroup", best(mine)), (name, theirs)):
+                mine, theirs = measure(kind, data, root, work)
+                del data
+                for prog, (wall, peak) in (("cgroup", mine), (other, theirs)):
                     print("%-10s %8.1f %-12s %9.3f %9.1f %10.1f %8.2f"
                           % ("%s 1/%d" % (kind, frac) if frac > 1 else kind, size / MB, prog, wall,
                              size / MB / wall, peak / MB, peak / size))
-                results[(kind, frac)] = (size, best(mine), theirs)
+                results[(kind, frac)] = (size, mine, theirs)
     finally:
         shutil.rmtree(work)
 
     print()
-    js, (jw, jp), (qw, qp) = results[("json", 1)]
-    bs, (bw, bp), (sw, sp) = results[("boot", 1)]
-    print("goals at full size:")
-    print("  JSON rewrite at least 10x faster than jq:   %.1fx  %s" % (qw / jw, "met" if qw / jw >= 10 else "NOT met"))
-    print("  JSON peak memory at most 8x the input:      %.2fx  %s" % (jp / js, "met" if jp / js <= 8 else "NOT met"))
-    print("  boot file at least 200 MB/s end to end:     %.0f MB/s  %s" % (bs / MB / bw, "met" if bs / MB / bw >= 200 else "NOT met"))
-    print("  boot file peak memory at most 3x the file:  %.2fx  %s" % (bp / bs, "met" if bp / bs <= 3 else "NOT met"))
-    for kind in ("json", "boot"):
+    print("goals at full size, each against the other tool in this run:")
+    for kind in KINDS:
+        name, _, _, other, faster, memory = INPUTS[kind]
+        size, (wall, peak), (owall, _) = results[(kind, 1)]
+        print("  %-18s %.2f s against %s %.2f s: %.1fx faster, goal %gx: %s"
+              % (name, wall, other, owall, owall / wall, faster, verdict(owall / wall >= faster)))
+        print("  %-18s peak memory %.0f MB, %.2fx the input, goal at most %gx: %s"
+              % (name, peak / MB, peak / size, memory, verdict(peak / size <= memory)))
+    print()
+    print("milliseconds per MB at 1/4, 1/2 and full size (flat means linear):")
+    for kind in KINDS:
         per = ["%.1f" % (results[(kind, f)][1][0] / results[(kind, f)][0] * MB * 1000) for f in (4, 2, 1)]
-        print("  %s: milliseconds per MB at 1/4, 1/2, full size: %s (flat means linear)" % (kind, ", ".join(per)))
+        print("  %-18s %s" % (INPUTS[kind][0], ", ".join(per)))
     print()
     subprocess.run(["sh", "tools/size.sh"])
 
