@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,33 +130,112 @@ std::string failureText(Failure f, const char* path) {
   return std::string(f.op) + " " + path + ": " + errorText(f.err);
 }
 
-Failure replaceFile(const char* path, std::string_view bytes) {
-  std::string target;
-  if (Failure f = followLinks(path, target)) return f;
+namespace {
 
-  struct stat old;
-  bool existed = stat(target.c_str(), &old) == 0;
-  if (!existed && errno != ENOENT) return fail("open");
+// Where the new file goes and what it replaces.
+struct Place {
+  std::string target;  // the path with its links followed
+  std::string dir;     // the directory holding it
+  std::string prefix;  // the directory with its slash, then "." and the name
+  bool existed = false;
+  struct stat old {};
+};
 
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string tmp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +
-                    base + ".XXXXXX";
+Failure findPlace(const char* path, Place& p) {
+  if (Failure f = followLinks(path, p.target)) return f;
+  p.existed = stat(p.target.c_str(), &p.old) == 0;
+  if (!p.existed && errno != ENOENT) return fail("open");
+  size_t slash = p.target.rfind('/');
+  p.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.target.substr(0, slash);
+  std::string base = slash == std::string::npos ? p.target : p.target.substr(slash + 1);
+  p.prefix = (slash == std::string::npos ? std::string() : p.target.substr(0, slash + 1)) + "." + base;
+  return {};
+}
 
-  // mkostemp creates with O_EXCL, so it never opens an existing file or
-  // follows a link planted under the temporary name.
+// The pieces one after the other, the mode and owner, and an fsync.
+Failure fill(int fd, const Place& p, std::span<const std::string_view> pieces) {
+  copyModeAndOwner(fd, p.existed, p.old);
+  for (std::string_view s : pieces)
+    if (Failure f = writeAll(fd, s)) return f;
+  if (fsync(fd) != 0) return fail("write");
+  return {};
+}
+
+// ".name.XXXXXX" beside the target, the X's random letters and digits.
+std::string temporaryName(const Place& p) {
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char r[6] = {};
+  if (getrandom(r, sizeof r, 0) != sizeof r) {
+    unsigned long t = static_cast<unsigned long>(time(nullptr)) ^ static_cast<unsigned long>(getpid()) << 16;
+    for (unsigned char& c : r) c = static_cast<unsigned char>(t >>= 5);
+  }
+  std::string name = p.prefix + ".";
+  for (unsigned char c : r) name += letters[c % 62];
+  return name;
+}
+
+// Gives the unnamed file fd a temporary name: directly (which root may
+// do), or through /proc. False when neither way works here.
+bool linkUnnamed(int fd, const Place& p, std::string& name) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int tries = 0; tries < 100; ++tries) {
+    name = temporaryName(p);
+    if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) continue;
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Renames the named temporary file over the target and syncs the
+// directory; the temporary file goes when the rename fails.
+Failure moveIntoPlace(const std::string& tmp, const Place& p) {
+  if (rename(tmp.c_str(), p.target.c_str()) != 0) {
+    Failure f = fail("rename");
+    unlink(tmp.c_str());
+    return f;
+  }
+  return syncDir(p.dir);
+}
+
+// The new file made with a name from the start, where a file system has no
+// unnamed files (FAT) or they cannot be linked. mkostemp creates with
+// O_EXCL, so it never opens an existing file or follows a link planted
+// under the temporary name.
+Failure replaceNamed(const Place& p, std::span<const std::string_view> pieces) {
+  std::string tmp = p.prefix + ".XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return fail("open");
-  copyModeAndOwner(fd, existed, old);
-
-  Failure f = writeAll(fd, bytes);
-  if (!f && fsync(fd) != 0) f = fail("write");
+  Failure f = fill(fd, p, pieces);
   if (close(fd) != 0 && !f) f = fail("write");
-  if (!f && rename(tmp.c_str(), target.c_str()) != 0) f = fail("rename");
   if (f) {
     unlink(tmp.c_str());
     return f;
   }
-  return syncDir(dir);
+  return moveIntoPlace(tmp, p);
 }
+
+}  // namespace
+
+Failure replaceFile(const char* path, std::span<const std::string_view> pieces) {
+  Place p;
+  if (Failure f = findPlace(path, p)) return f;
+  // An unnamed file, so that a kill leaves nothing behind; it gets a name
+  // only right before the rename.
+  int fd = open(p.dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) return replaceNamed(p, pieces);
+  if (fd < 0) return fail("open");
+  Failure f = fill(fd, p, pieces);
+  std::string tmp;
+  bool named = !f && linkUnnamed(fd, p, tmp);
+  if (close(fd) != 0 && !f) {
+    f = fail("write");
+    if (named) unlink(tmp.c_str());
+  }
+  if (f) return f;
+  if (!named) return replaceNamed(p, pieces);
+  return moveIntoPlace(tmp, p);
+}
+
+Failure replaceFile(const char* path, std::string_view bytes) { return replaceFile(path, std::span(&bytes, 1)); }

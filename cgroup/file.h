@@ -2,6 +2,7 @@
 // half-written.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,9 +28,14 @@ bool missing(Failure f);
 std::string failureText(Failure f, const char* path);
 
 // Puts bytes at path so that the path always holds either its old content
-// or the new one: a fresh file beside it, created exclusively, gets the
-// bytes, the old file's mode and owner (0666 less the umask for a new
-// file), and an fsync; then it is renamed over the path and the directory
-// is synced. A symbolic link at the path stays a link; the file it points
-// to is the one replaced. On failure the temporary file is removed.
+// or the new one: a fresh file beside it gets the bytes, the old file's
+// mode and owner (0666 less the umask for a new file), and an fsync; then
+// it is renamed over the path and the directory is synced. The fresh file
+// has no name until right before the rename where the file system allows
+// it, so a kill leaves nothing behind; elsewhere (FAT) it is created
+// exclusively under a temporary name. A symbolic link at the path stays a
+// link; the file it points to is the one replaced. On failure the
+// temporary file is removed.
 Failure replaceFile(const char* path, std::string_view bytes);
+// The same with the new content given as pieces written one after another.
+Failure replaceFile(const char* path, std::span<const std::string_view> pieces);

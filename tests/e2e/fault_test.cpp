@@ -125,27 +125,58 @@ TEST(Faults, ReadOnlyButNothingToChange) {
 
 // Killed by a file-size limit at every byte of every write: each file holds
 // its old or its new bytes, never anything else, and a normal run after
-// the kill finishes the job. Only the temporary file being written when
-// the kill came can stay behind.
-TEST(Faults, KilledMidWrite) {
+// the kill finishes the job.
+struct Kill {
+  const char* name;
+  // /etc/docker and /boot as they are, or each on a file system of its own
+  enum { asIs, tmpfs, fat } fs;
+};
+
+void PrintTo(const Kill& k, std::ostream* os) { *os << k.name; }
+
+const Kill kills[] = {
+    // Whatever the machine's own file system is: only the temporary file
+    // being written when the kill came may stay behind, where the file
+    // system has no unnamed files.
+    {"root_file_system", Kill::asIs},
+    // A file system with unnamed files: the new file has no name while it
+    // is written, so no kill leaves one behind.
+    {"tmpfs", Kill::tmpfs},
+    // No unnamed files: the new file is made under a temporary name, which
+    // is all a kill may leave.
+    {"fat", Kill::fat},
+};
+
+class KilledMidWrite : public testing::TestWithParam<Kill> {};
+
+TEST_P(KilledMidWrite, OldOrNewBytes) {
+  const Kill& k = GetParam();
   const Tree start = board(systemdJson, uenvOld, armbianOld);
   const std::map<std::string, std::pair<std::string, std::string>> files = {
       {DJ, {systemdJson, cgroupfsJson}}, {UE, {uenvOld, uenvNew}}, {AE, {armbianOld, armbianNew}}};
   const std::regex temporary(R"(^(etc/docker/\.daemon\.json|boot/\.uEnv\.txt|boot/\.armbianEnv\.txt)\.[A-Za-z0-9]{6}$)");
   size_t largest = std::max({cgroupfsJson.size(), uenvNew.size(), armbianNew.size()});
-  int kills = 0;
+  int killed = 0;
   for (size_t n = 0; n <= largest; ++n) {
     Root root(start);
     ASSERT_TRUE(root.ok()) << root.error();
+    if (k.fs == Kill::tmpfs) {
+      SETUP_OR_SKIP(root.mountTmpfs("etc/docker", 64 * 1024));
+      SETUP_OR_SKIP(root.mountTmpfs("boot", 64 * 1024));
+    }
+    if (k.fs == Kill::fat) {
+      SETUP_OR_SKIP(root.mountFat("etc/docker", 1024 * 1024));
+      SETUP_OR_SKIP(root.mountFat("boot", 1024 * 1024));
+    }
     Outcome r = root.run({}, RunOptions{.fsize = n, .discardOutput = true});
-    if (r.signal) ++kills;
+    if (r.signal) ++killed;
     EXPECT_TRUE(r.signal == SIGXFSZ || r.status == 0) << "limit " << n << ": status " << r.status << " signal " << r.signal;
     for (const auto& [rel, e] : root.tree()) {
       auto it = files.find(rel);
       if (it != files.end()) {
         EXPECT_TRUE(e.content == it->second.first || e.content == it->second.second) << "limit " << n << ": " << rel;
       } else if (!start.count(rel)) {
-        EXPECT_TRUE(std::regex_match(rel, temporary)) << "limit " << n << ": left " << rel;
+        EXPECT_TRUE(k.fs != Kill::tmpfs && std::regex_match(rel, temporary)) << "limit " << n << ": left " << rel;
       }
     }
     Outcome again = root.run({});
@@ -153,7 +184,10 @@ TEST(Faults, KilledMidWrite) {
     Tree after = root.tree();
     for (const auto& [rel, contents] : files) EXPECT_EQ(after[rel].content, contents.second) << "limit " << n;
   }
-  EXPECT_GT(kills, 0);
+  EXPECT_GT(killed, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, KilledMidWrite, testing::ValuesIn(kills),
+                         [](const testing::TestParamInfo<Kill>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -189,7 +189,8 @@ Root::~Root() {
   (void)system(cmd.c_str());
 }
 
-std::string Root::mountTmpfs(const std::string& rel, size_t bytes) {
+template <class F>
+std::string Root::mountOver(const std::string& rel, F mountIt) {
   if (mounts_.empty()) {
     if (unshare(CLONE_NEWNS) != 0) return std::string("unshare -m: ") + strerror(errno);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
@@ -198,14 +199,35 @@ std::string Root::mountTmpfs(const std::string& rel, size_t bytes) {
   std::string full = path_ + "/" + rel;
   Tree saved;
   walk(full, "", {}, saved);
-  std::string opts = "size=" + std::to_string(bytes) + ",mode=0755";
-  if (mount("tmpfs", full.c_str(), "tmpfs", 0, opts.c_str()) != 0) return "mount tmpfs: " + std::string(strerror(errno));
+  if (std::string why = mountIt(full); !why.empty()) return why;
   mounts_.push_back(full);
   for (const auto& [r, e] : saved) {
     std::string p = full + "/" + r;
-    if (!make(p, e)) return "cannot move " + r + " onto the tmpfs";
+    if (!make(p, e)) return "cannot move " + r + " onto the new file system";
   }
   return "";
+}
+
+std::string Root::mountTmpfs(const std::string& rel, size_t bytes) {
+  return mountOver(rel, [&](const std::string& full) {
+    std::string opts = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (mount("tmpfs", full.c_str(), "tmpfs", 0, opts.c_str()) != 0) return "mount tmpfs: " + std::string(strerror(errno));
+    return std::string();
+  });
+}
+
+std::string Root::mountFat(const std::string& rel, size_t bytes) {
+  std::string image = "fat" + std::to_string(mounts_.size()) + ".img";
+  own_.insert(image);
+  return mountOver(rel, [&](const std::string& full) {
+    // Owner root and the modes the files are made with, so that moving
+    // them over succeeds on a file system that keeps neither.
+    std::string cmd = "mkfs.vfat -C '" + path_ + "/" + image + "' " + std::to_string(bytes / 1024) +
+                      " >/dev/null && mount -o loop,uid=0,gid=0,fmask=0133,dmask=0022 '" + path_ + "/" + image +
+                      "' '" + full + "'";
+    if (system(cmd.c_str()) != 0) return std::string("cannot make and mount a FAT file system (mkfs.vfat, a loop device)");
+    return std::string();
+  });
 }
 
 std::string Root::remountReadOnly(const std::string& rel) {

@@ -62,6 +62,9 @@ class Root {
   // namespace (made here) and is gone when the process ends. Returns an
   // error text, empty on success.
   std::string mountTmpfs(const std::string& rel, size_t bytes);
+  // The same with a FAT file system (as a board's /boot often is), on a
+  // loop device over an image file in the root.
+  std::string mountFat(const std::string& rel, size_t bytes);
   std::string remountReadOnly(const std::string& rel);
 
   // Runs /cgroup with argv[0] "cgroup" and these arguments, umask 022.
@@ -73,6 +76,11 @@ class Root {
   std::map<std::string, ino_t> inodes() const;
 
  private:
+  // Mounts a file system over rel with mountIt (given the full path) in
+  // the process's own mount namespace, and moves what rel held onto it.
+  template <class F>
+  std::string mountOver(const std::string& rel, F mountIt);
+
   std::string path_;
   std::string error_;
   std::set<std::string> own_;  // top-level names the harness made
