@@ -58,30 +58,27 @@ namespace {
 // changed or the file already holds those bytes.
 template <typename Edit>
 Outcome rewrite(std::string& old, Edit edit) {
-  // The text, the document and its written forms of a large file do not
-  // all need to be in memory at once: each goes when it has served.
+  // The document keeps most names and texts where they are in the old
+  // text; the dump form goes out in pieces as it is made.
   std::string text;
   {
-    Document m;
+    Document m(old.size());
     std::string err;
     // Only white space, or a top-level null, reads as an empty object.
-    if (readJson(old, m, err) == ReadResult::failure) {
+    if (readJsonInPlace(old, m, err) == ReadResult::failure) {
       logLine(err);
       return Outcome::failed;
     }
-    size_t size = old.size();
-    std::string().swap(old);
     bool changed = true;
     if (!edit(m, changed)) {
       printErr("exec-opts is not an array\n");
       return Outcome::malformed;
     }
-    std::string dump;
-    writeForms(m.root, text, dump, size + size / 8);
-    dump += '\n';
-    printOut(dump);
+    writeForms(m.root, text, printOut, old.size() + old.size() / 8);
+    printOut("\n");
     if (!changed) return Outcome::done;
   }
+  std::string().swap(old);
   if (holds(path, text)) return Outcome::done;  // spare the SD card a write
   if (Failure w = replaceFile(path, text)) return fatal(w);
   return Outcome::done;

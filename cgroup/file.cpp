@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "log.h"
+#include "memory.h"
 
 namespace {
 
@@ -84,7 +85,10 @@ Failure readFile(const char* path, std::string& out) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("open");
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    out.reserve(static_cast<size_t>(st.st_size));
+    adviseHugePages(out.data(), out.capacity());
+  }
   Failure f;
   char buf[65536];
   for (;;) {

@@ -2,11 +2,14 @@
 // written back either as JSON text or in the dump form shown to people.
 #pragma once
 
+#include <algorithm>
 #include <memory_resource>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "memory.h"
 
 struct Value;
 struct Member;
@@ -37,18 +40,24 @@ struct Member {
 // A document: its top-level object, and the arena that holds every text,
 // array and object in it. They are all freed at once with the document, so
 // a large configuration costs one allocation per arena block rather than
-// one per value, and reads back in the order it was built.
+// one per value, and reads back in the order it was built. sizeHint, about
+// the bytes the document will take (such as the size of the text it is
+// read from), makes the first block that large.
 struct Document {
   std::pmr::monotonic_buffer_resource arena;
   Object root{&arena};
 
-  Document() = default;
+  explicit Document(size_t sizeHint = 0) : arena(std::max<size_t>(sizeHint, 1024), largeBlocks()) {}
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 };
 
 // New values in d: a copy of the bytes s, an empty array, an empty object.
 Value makeText(Document& d, std::string_view s);
+// A text value of the bytes t where they are: they must outlive d.
+Value makeTextView(Document& d, Text t);
+// The bytes s copied into d.
+Text copyText(Document& d, std::string_view s);
 Value makeArray(Document& d);
 Value makeObject(Document& d);
 
@@ -82,6 +91,9 @@ enum class ReadResult {
 // names wins; nesting deeper than maxDepth levels is a failure.
 constexpr int maxDepth = 10000;
 ReadResult readJson(std::string_view in, Document& d, std::string& err);
+// The same, faster and smaller for a large input: names and texts without
+// escapes stay where they are in the input, which must outlive d.
+ReadResult readJsonInPlace(std::string_view in, Document& d, std::string& err);
 
 // The compact JSON text of a document: members sorted by name at every
 // level, no white space, then one newline. A large document is written
@@ -94,3 +106,6 @@ std::string dumpText(const Object& o, size_t sizeHint = 0);
 // Both at once, faster for a large document: json gets the JSON text (with
 // its newline), dump the dump form.
 void writeForms(const Object& o, std::string& json, std::string& dump, size_t sizeHint = 0);
+// The same with the dump form passed to dumpPiece in pieces as it is made,
+// the last one before this returns, so that it is never held whole.
+void writeForms(const Object& o, std::string& json, void (*dumpPiece)(std::string_view), size_t sizeHint = 0);

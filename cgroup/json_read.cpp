@@ -1,0 +1,428 @@
+// Reading JSON text into a document.
+#include "value.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#include "memory.h"
+#include "utf8.h"
+
+namespace {
+
+constexpr char replacement[] = "\xef\xbf\xbd";  // U+FFFD
+
+struct Reader {
+  const unsigned char* begin;
+  const unsigned char* p;
+  const unsigned char* end;
+  bool inPlace;  // plain names and texts stay in the input
+  std::string err;
+};
+
+std::string quoteChar(unsigned char c) {
+  static const char hex[] = "0123456789abcdef";
+  if (c == '\'' || c == '\\') return std::string("'\\") + static_cast<char>(c) + "'";
+  if (c >= 0x20 && c < 0x7f) return std::string("'") + static_cast<char>(c) + "'";
+  return std::string("'\\x") + hex[c >> 4] + hex[c & 15] + "'";
+}
+
+// Records a syntax error at the current byte; context says what was being
+// read ("after array element"). Returns false for the caller to pass on.
+bool syntax(Reader& r, const std::string& context) {
+  if (r.p >= r.end)
+    r.err = "unexpected end of JSON input";
+  else
+    r.err = "invalid character " + quoteChar(*r.p) + " " + context + " at offset " +
+            std::to_string(r.p - r.begin);
+  return false;
+}
+
+void skipSpace(Reader& r) {
+  while (r.p < r.end && (*r.p == ' ' || *r.p == '\t' || *r.p == '\n' || *r.p == '\r')) ++r.p;
+}
+
+int hexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hex digits at p, or -1.
+long hex4(const unsigned char* p, const unsigned char* end) {
+  if (end - p < 4) return -1;
+  long v = 0;
+  for (int i = 0; i < 4; ++i) {
+    int h = hexValue(p[i]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+// After the backslash of a \u escape: p at the 'u'.
+bool readUnicodeEscape(Reader& r, std::string& out) {
+  ++r.p;
+  for (int i = 0; i < 4; ++i, ++r.p)
+    if (r.p >= r.end || hexValue(*r.p) < 0) return syntax(r, "in \\u hexadecimal character escape");
+  unsigned cp = static_cast<unsigned>(hex4(r.p - 4, r.end));
+  if (cp >= 0xd800 && cp <= 0xdfff) {
+    long low = -1;
+    if (cp < 0xdc00 && r.end - r.p >= 6 && r.p[0] == '\\' && r.p[1] == 'u') low = hex4(r.p + 2, r.end);
+    if (low >= 0xdc00 && low <= 0xdfff) {
+      cp = 0x10000 + ((cp - 0xd800) << 10) + (static_cast<unsigned>(low) - 0xdc00);
+      r.p += 6;
+    } else {
+      cp = 0xfffd;  // a lone surrogate; a following escape is read on its own
+    }
+  }
+  appendUtf8(out, cp);
+  return true;
+}
+
+// The ASCII bytes a JSON text holds as they are.
+constexpr std::array<bool, 256> plainByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+// Past plain bytes and valid UTF-8 sequences, to the first byte that ends
+// the text or needs decoding.
+void skipPlain(Reader& r) {
+  for (;;) {
+    while (r.p < r.end && plainByte[*r.p]) ++r.p;
+    if (r.p >= r.end || *r.p < 0x80) return;
+    int n = utf8Length(r.p, r.end);
+    if (n == 0) return;
+    r.p += n;
+  }
+}
+
+// p at the opening quote. A text without escapes or invalid bytes, the
+// common case, is plain: its bytes in the input. Any other is decoded into
+// out, and plain is left empty.
+bool readString(Reader& r, std::string& out, Text& plain) {
+  ++r.p;
+  const unsigned char* run = r.p;
+  skipPlain(r);
+  if (r.p < r.end && *r.p == '"') {
+    plain = Text(reinterpret_cast<const char*>(run), static_cast<size_t>(r.p - run));
+    ++r.p;
+    return true;
+  }
+  plain = {};
+  out.clear();
+  auto flush = [&] { out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(r.p - run)); };
+  while (r.p < r.end) {
+    unsigned char c = *r.p;
+    if (c == '"') {
+      flush();
+      ++r.p;
+      return true;
+    }
+    if (c == '\\') {
+      flush();
+      ++r.p;
+      if (r.p >= r.end) return syntax(r, "");
+      switch (*r.p) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u':
+          if (!readUnicodeEscape(r, out)) return false;
+          run = r.p;
+          continue;
+        default: return syntax(r, "in string escape code");
+      }
+      run = ++r.p;
+    } else if (c < 0x20) {
+      return syntax(r, "in string literal");
+    } else if (c < 0x80) {
+      ++r.p;
+    } else if (int n = utf8Length(r.p, r.end)) {
+      r.p += n;
+    } else {
+      flush();
+      out += replacement;
+      run = ++r.p;
+    }
+  }
+  return syntax(r, "");
+}
+
+// Decides what an out-of-range number is: true when it is too large to
+// hold, false when it is too small (and so reads as zero).
+bool tooLarge(const unsigned char* s, const unsigned char* e) {
+  if (*s == '-') ++s;
+  long intDigits = 0, leadingZeros = 0;
+  bool seenNonZero = false;
+  const unsigned char* p = s;
+  for (; p < e && *p >= '0' && *p <= '9'; ++p) ++intDigits;
+  for (const unsigned char* q = s; q < e && *q != 'e' && *q != 'E'; ++q) {
+    if (*q == '.') continue;
+    if (*q != '0') {
+      seenNonZero = true;
+      break;
+    }
+    ++leadingZeros;
+  }
+  if (!seenNonZero) return false;
+  long exp = 0;
+  bool negExp = false;
+  while (p < e && *p != 'e' && *p != 'E') ++p;
+  if (p < e) {
+    ++p;
+    if (*p == '-' || *p == '+') negExp = *p++ == '-';
+    for (; p < e; ++p) exp = std::min(exp * 10 + (*p - '0'), 1000000000L);
+  }
+  // Power of ten of the first significant digit.
+  long magnitude = intDigits - 1 - leadingZeros + (negExp ? -exp : exp);
+  return magnitude > 0;
+}
+
+bool readNumber(Reader& r, Value& out) {
+  const unsigned char* s = r.p;
+  auto digits = [&] {
+    while (r.p < r.end && *r.p >= '0' && *r.p <= '9') ++r.p;
+  };
+  if (*r.p == '-') ++r.p;
+  if (r.p >= r.end) return syntax(r, "");
+  if (*r.p == '0')
+    ++r.p;
+  else if (*r.p >= '1' && *r.p <= '9')
+    digits();
+  else
+    return syntax(r, "in numeric literal");
+  if (r.p < r.end && *r.p == '.') {
+    ++r.p;
+    if (r.p >= r.end || *r.p < '0' || *r.p > '9') return syntax(r, "after decimal point in numeric literal");
+    digits();
+  }
+  if (r.p < r.end && (*r.p == 'e' || *r.p == 'E')) {
+    ++r.p;
+    if (r.p < r.end && (*r.p == '+' || *r.p == '-')) ++r.p;
+    if (r.p >= r.end || *r.p < '0' || *r.p > '9') return syntax(r, "in exponent of numeric literal");
+    digits();
+  }
+  double d = 0;
+  auto res = std::from_chars(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(r.p), d);
+  if (res.ec == std::errc::result_out_of_range) {
+    if (tooLarge(s, r.p)) {
+      std::string text(reinterpret_cast<const char*>(s), static_cast<size_t>(std::min<long>(r.p - s, 40)));
+      if (r.p - s > 40) text += "...";
+      r.err = "number " + text + " at offset " + std::to_string(s - r.begin) + " is out of the range of a double";
+      return false;
+    }
+    d = *s == '-' ? -0.0 : 0.0;
+  }
+  out = Value(d);
+  return true;
+}
+
+bool readLiteral(Reader& r, const char* word, Value v, Value& out) {
+  for (const char* w = word; *w; ++w, ++r.p) {
+    if (r.p >= r.end || *r.p != static_cast<unsigned char>(*w))
+      return syntax(r, std::string("in literal ") + word + " (expecting '" + *w + "')");
+  }
+  out = v;
+  return true;
+}
+
+// The first 8 bytes of a name as a big-endian number, zeros past its end:
+// two of them compare as the names' first 8 bytes do, in one step.
+uint64_t prefix(Text name) {
+  unsigned char b[8] = {};
+  memcpy(b, name.data(), std::min<size_t>(name.size(), 8));
+  uint64_t k;
+  memcpy(&k, b, 8);
+  if constexpr (std::endian::native == std::endian::little) k = __builtin_bswap64(k);
+  return k;
+}
+
+// A member to sort: its name's prefix and where it was read.
+struct SortKey {
+  uint64_t prefix;
+  size_t index;
+};
+
+using SortKeys = std::pmr::vector<SortKey>;
+
+// Puts the members [first, last) into o sorted by name; of equal names only
+// the last one read stays. Names are compared on their cached prefixes, and
+// in full only when those are equal. keys is room to sort in.
+void settle(const Member* first, const Member* last, Object& o, SortKeys& keys) {
+  size_t n = static_cast<size_t>(last - first);
+  o.reserve(n);
+  auto notBefore = [](const Member& a, const Member& b) { return !(a.name < b.name); };
+  if (std::adjacent_find(first, last, notBefore) == last) {  // sorted already, no name twice
+    o.assign(first, last);
+    return;
+  }
+  keys.clear();
+  for (size_t i = 0; i < n; ++i) keys.push_back({prefix(first[i].name), i});
+  std::sort(keys.begin(), keys.end(), [first](const SortKey& a, const SortKey& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    int c = first[a.index].name.compare(first[b.index].name);
+    return c != 0 ? c < 0 : a.index < b.index;
+  });
+  for (size_t k = 0; k < n; ++k) {
+    const Member& m = first[keys[k].index];
+    bool laterOneFollows = k + 1 < n && keys[k + 1].prefix == keys[k].prefix && first[keys[k + 1].index].name == m.name;
+    if (!laterOneFollows) o.push_back(m);
+  }
+}
+
+// A name or text read: where it is in the input, else decoded in scratch.
+Text keep(Reader& r, Document& d, Text plain, const std::string& scratch) {
+  if (plain.data() == nullptr) return copyText(d, scratch);
+  return r.inPlace ? plain : copyText(d, plain);
+}
+
+// Reads true, false, null, a number or a text; p at its first byte.
+bool readScalar(Reader& r, Document& d, std::string& scratch, Value& out) {
+  Text plain;
+  switch (*r.p) {
+    case '"':
+      if (!readString(r, scratch, plain)) return false;
+      out = makeTextView(d, keep(r, d, plain, scratch));
+      return true;
+    case 't': return readLiteral(r, "true", Value(true), out);
+    case 'f': return readLiteral(r, "false", Value(false), out);
+    case 'n': return readLiteral(r, "null", Value(), out);
+    default:
+      if (*r.p == '-' || (*r.p >= '0' && *r.p <= '9')) return readNumber(r, out);
+      return syntax(r, "looking for beginning of value");
+  }
+}
+
+// After '{' or ',' in an object: the member name and the colon.
+bool readName(Reader& r, Document& d, std::string& scratch, Text& name) {
+  skipSpace(r);
+  if (r.p >= r.end || *r.p != '"') return syntax(r, "looking for beginning of object key string");
+  Text plain;
+  if (!readString(r, scratch, plain)) return false;
+  name = keep(r, d, plain, scratch);
+  skipSpace(r);
+  if (r.p >= r.end || *r.p != ':') return syntax(r, "after object key");
+  ++r.p;
+  return true;
+}
+
+// An object or array being read: where its elements start on the shared
+// stacks, and the name of the member whose value comes next.
+struct Open {
+  bool isObject;
+  size_t start;
+  Text name;
+};
+
+// Reads one value into d, a top-level object straight into d.root. The
+// objects and arrays being read are kept on stacks of their own rather
+// than the call stack, so nesting costs heap, not stack; their elements
+// wait on two shared stacks and go into the arena in one piece of the
+// right size when the container closes.
+bool readValue(Reader& r, Document& d, Value& out) {
+  std::vector<Open> open;
+  std::pmr::vector<Value> elements(largeBlocks());
+  std::pmr::vector<Member> members(largeBlocks());
+  SortKeys keys(largeBlocks());
+  std::string scratch;
+  Value done;  // the value just completed
+  for (;;) {
+    // A value starts here.
+    skipSpace(r);
+    if (r.p >= r.end) return syntax(r, "");
+    if (*r.p == '{' || *r.p == '[') {
+      bool isObject = *r.p == '{';
+      if (static_cast<int>(open.size()) >= maxDepth) {
+        r.err = "nesting deeper than " + std::to_string(maxDepth) + " levels at offset " + std::to_string(r.p - r.begin);
+        return false;
+      }
+      ++r.p;
+      skipSpace(r);
+      if (r.p < r.end && *r.p == (isObject ? '}' : ']')) {
+        ++r.p;
+        done = isObject ? makeObject(d) : makeArray(d);
+      } else {
+        open.push_back(Open{isObject, isObject ? members.size() : elements.size(), {}});
+        if (isObject && !readName(r, d, scratch, open.back().name)) return false;
+        continue;
+      }
+    } else if (!readScalar(r, d, scratch, done)) {
+      return false;
+    }
+    // A value is complete: it goes into the innermost open container,
+    // which may then be complete itself.
+    for (;;) {
+      if (open.empty()) {
+        out = done;
+        return true;
+      }
+      Open& c = open.back();
+      if (c.isObject)
+        members.push_back(Member{c.name, done});
+      else
+        elements.push_back(done);
+      skipSpace(r);
+      if (r.p < r.end && *r.p == ',') {
+        ++r.p;
+        if (c.isObject && !readName(r, d, scratch, c.name)) return false;
+        break;
+      }
+      if (r.p < r.end && *r.p == (c.isObject ? '}' : ']')) {
+        ++r.p;
+        if (c.isObject) {
+          // The top-level object's members go straight into the root.
+          done = open.size() == 1 ? Value(&d.root) : makeObject(d);
+          Object* o = asObject(done);
+          settle(members.data() + c.start, members.data() + members.size(), *o, keys);
+          members.resize(c.start);
+        } else {
+          Array* a = asArray(done = makeArray(d));
+          a->assign(elements.begin() + static_cast<long>(c.start), elements.end());
+          elements.resize(c.start);
+        }
+        open.pop_back();
+        continue;
+      }
+      return syntax(r, c.isObject ? "after object key:value pair" : "after array element");
+    }
+  }
+}
+
+ReadResult read(std::string_view in, Document& d, std::string& err, bool inPlace) {
+  auto b = reinterpret_cast<const unsigned char*>(in.data());
+  Reader r{b, b, b + in.size(), inPlace, {}};
+  d.root.clear();
+  skipSpace(r);
+  if (r.p >= r.end) return ReadResult::end;
+  Value v;
+  if (!readValue(r, d, v)) {
+    err = std::move(r.err);
+    return ReadResult::failure;
+  }
+  if (Object* o = asObject(v)) {
+    if (o != &d.root) d.root.assign(o->begin(), o->end());  // {}
+    return ReadResult::object;
+  }
+  if (std::holds_alternative<std::nullptr_t>(v.v)) return ReadResult::null;
+  const char* kind = kindName(v);
+  err = std::string("the top-level value is ") + (kind[0] == 'a' ? "an " : "a ") + kind + ", not an object";
+  return ReadResult::failure;
+}
+
+}  // namespace
+
+ReadResult readJson(std::string_view in, Document& d, std::string& err) { return read(in, d, err, false); }
+
+ReadResult readJsonInPlace(std::string_view in, Document& d, std::string& err) { return read(in, d, err, true); }
