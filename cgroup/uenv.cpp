@@ -2,6 +2,7 @@
 
 #include "file.h"
 #include "log.h"
+#include "pieces.h"
 
 namespace {
 
@@ -52,58 +53,66 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 bool holdsText(std::string_view s) { return s.find_first_not_of(" \t") != std::string_view::npos; }
 
-// s without the n bytes at at and one blank next to them: the blank or tab
-// just before, or, when there is none, the one just after.
-std::string cut(std::string_view s, size_t at, size_t n) {
+// s without the n bytes at at and one blank next to them (the blank or tab
+// just before, or, when there is none, the one just after): what stands
+// before and what after.
+struct Cut {
+  std::string_view before, after;
+};
+
+Cut cut(std::string_view s, size_t at, size_t n) {
   size_t from = at, to = at + n;
   if (from > 0 && blank(s[from - 1]))
     --from;
   else if (to < s.size() && blank(s[to]))
     ++to;
-  return std::string(s.substr(0, from)).append(s.substr(to));
+  return {s.substr(0, from), s.substr(to)};
 }
+
+bool holdsText(Cut c) { return holdsText(c.before) || holdsText(c.after); }
 
 // head (up to and including the opening quote), group, the closing quote,
 // then the argument as a word of its own.
-void putAfterGroup(std::string& buf, std::string_view head, std::string_view group) {
-  buf += head;
-  buf += group;
-  buf += "\" ";
-  buf += c0;
+void putAfterGroup(Pieces& out, std::string_view head, Cut group) {
+  add(out, head);
+  add(out, group.before);
+  add(out, group.after);
+  add(out, "\" ");
+  add(out, c0);
 }
 
 // A key line whose value is a quoted group. Armbian's boot scripts hand the
 // group to the kernel with its quotes, and systemd reads a quoted group as
 // one word, so the argument goes after the closing quote unless it is the
 // only thing in the group. False when the line is left to the plain rules.
-bool rewriteGroup(std::string_view line, size_t quote, std::string& buf, std::vector<std::string>& messages) {
+bool rewriteGroup(std::string_view line, size_t quote, Pieces& out, std::vector<std::string>& messages) {
   std::string_view head = line.substr(0, quote + 1), group = line.substr(quote + 1);
   if (line.find(c0) != std::string_view::npos) {
     size_t at = group.find(c0);
     if (at == std::string_view::npos) return false;
-    std::string rest = cut(group, at, c0.size());
+    Cut rest = cut(group, at, c0.size());
     if (!holdsText(rest)) return false;
     messages.push_back("增加 " + std::string(c0));
-    putAfterGroup(buf, head, rest);
+    putAfterGroup(out, head, rest);
     return true;
   }
   if (size_t at = group.find(c1); at != std::string_view::npos) {
-    std::string rest = cut(group, at, c1.size());
+    Cut rest = cut(group, at, c1.size());
     if (!holdsText(rest)) return false;
     messages.push_back("不包含 " + std::string(c0));
     messages.push_back("包含 " + std::string(c1) + ", 替换为 " + std::string(c0));
-    putAfterGroup(buf, head, rest);
+    putAfterGroup(out, head, rest);
     return true;
   }
   if (line.find(c1) != std::string_view::npos) return false;
   messages.push_back("不包含 " + std::string(c0));
   messages.push_back("增加 " + std::string(c0));
   if (holdsText(group)) {
-    putAfterGroup(buf, head, group);
+    putAfterGroup(out, head, {group, {}});
   } else {
-    buf += head;
-    buf += c0;
-    buf += '"';
+    add(out, head);
+    add(out, c0);
+    add(out, "\"");
   }
   return true;
 }
@@ -111,35 +120,35 @@ bool rewriteGroup(std::string_view line, size_t quote, std::string& buf, std::ve
 // The key line rewritten: uncommented, trimmed, carrying c0, ending in a
 // newline. In quoted mode a closing quote taken off is put back; a value
 // that had none gets none.
-void rewriteKeyLine(std::string_view line, bool quoted, std::string& buf, std::vector<std::string>& messages) {
+void rewriteKeyLine(std::string_view line, bool quoted, Pieces& out, std::vector<std::string>& messages) {
   if (line.starts_with('#')) line.remove_prefix(1);
   line = trim(line);
   bool closingQuote = quoted && line.ends_with('"');
   if (closingQuote) line.remove_suffix(1);
   size_t quote = closingQuote ? line.find('"') : std::string_view::npos;
-  if (quote != std::string_view::npos && rewriteGroup(line, quote, buf, messages)) {
-    buf += '\n';
+  if (quote != std::string_view::npos && rewriteGroup(line, quote, out, messages)) {
+    add(out, "\n");
     return;
   }
   if (line.find(c0) != std::string_view::npos) {
-    buf += line;
+    add(out, line);
   } else {
     messages.push_back("不包含 " + std::string(c0));
     size_t at = line.find(c1);
     if (at != std::string_view::npos) {
       messages.push_back("包含 " + std::string(c1) + ", 替换为 " + std::string(c0));
-      buf += line.substr(0, at);
-      buf += c0;
-      buf += line.substr(at + c1.size());
+      add(out, line.substr(0, at));
+      add(out, c0);
+      add(out, line.substr(at + c1.size()));
     } else {
       messages.push_back("增加 " + std::string(c0));
-      buf += line;
-      buf += ' ';
-      buf += c0;
+      add(out, line);
+      add(out, " ");
+      add(out, c0);
     }
   }
-  if (closingQuote) buf += '"';
-  buf += '\n';
+  if (closingQuote) add(out, "\"");
+  add(out, "\n");
 }
 
 bool wordStart(char c) { return c == '=' || c == '"' || blank(c); }
@@ -176,7 +185,9 @@ bool emptyAssignment(std::string_view line, std::string_view key) {
 }
 
 // Reads the file, logs what edit decided, prints the new text and an empty
-// line, and writes it when it differs. A missing file is logged and skipped.
+// line, and writes it when it differs. The new text is pieces of the old
+// one around the lines edit changed: standard output and the new file get
+// the same pieces, and no second copy of a large file is made. A missing file is logged and skipped.
 template <typename Edit>
 Outcome editFile(const char* filename, Edit edit) {
   std::string old;
@@ -190,80 +201,90 @@ Outcome editFile(const char* filename, Edit edit) {
     return Outcome::failed;
   }
   std::vector<std::string> messages;
-  std::string buf = edit(old, messages);
+  Pieces buf;
+  edit(old, messages, buf);
   for (const std::string& m : messages) logLine(m);
-  printOut(buf);
+  for (std::string_view s : buf.parts) printOut(s);
   printOut("\n");
-  if (buf == old) return Outcome::done;  // spare the SD card a write
-  if (Failure w = replaceFile(filename, buf)) {
+  if (equals(buf, old)) return Outcome::done;  // spare the SD card a write
+  if (Failure w = replaceFile(filename, buf.parts)) {
     logLine(failureText(w, filename));
     return Outcome::failed;
   }
   return Outcome::done;
 }
 
-}  // namespace
-
-std::string editBoot(std::string_view text, std::string_view key, bool quoted,
-                     std::vector<std::string>& messages) {
-  std::string buf;
-  buf.reserve(text.size() + key.size() + c0.size() + 8);
+// editBoot as pieces of text and of its own lines.
+void editBootPieces(std::string_view text, std::string_view key, bool quoted, std::vector<std::string>& messages,
+                    Pieces& out) {
   bool has = false;
-  size_t copied = 0;  // text before this is in buf; lines that are not key lines go in as one run
+  size_t copied = 0;  // text before this is in out; lines that are not key lines go in as one run
   for (size_t at = 0; at < text.size();) {
     size_t nl = text.find('\n', at);
     size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
     std::string_view line = text.substr(at, next - at);
     if (isKeyLine(line, key)) {
-      buf += text.substr(copied, at - copied);
-      rewriteKeyLine(line, quoted, buf, messages);
+      add(out, text.substr(copied, at - copied));
+      rewriteKeyLine(line, quoted, out, messages);
       copied = next;
       has = true;
     }
     at = next;
   }
-  buf += text.substr(copied);
+  add(out, text.substr(copied));
   if (!has) {
-    if (!buf.empty() && buf.back() != '\n') buf += '\n';  // never glue onto an unterminated last line
-    buf += key;
-    buf += quoted ? "=\"" : "=";
-    buf += c0;
-    buf += quoted ? "\"\n" : "\n";
+    if (!text.empty() && text.back() != '\n') add(out, "\n");  // never glue onto an unterminated last line
+    add(out, key);
+    add(out, quoted ? "=\"" : "=");
+    add(out, c0);
+    add(out, quoted ? "\"\n" : "\n");
   }
-  return buf;
 }
 
-std::string undoBoot(std::string_view text, std::string_view key, std::vector<std::string>& messages) {
-  std::string buf;
-  buf.reserve(text.size());
+// undoBoot as pieces of text and of its own lines.
+void undoBootPieces(std::string_view text, std::string_view key, std::vector<std::string>& messages, Pieces& out) {
   size_t copied = 0;
   for (size_t at = 0; at < text.size();) {
     size_t nl = text.find('\n', at);
     size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
     std::string_view line = text.substr(at, next - at);
     if (line.starts_with(key)) {
-      std::string out = withoutArgument(line);
-      if (out.size() != line.size()) {
-        buf += text.substr(copied, at - copied);
-        if (!emptyAssignment(out, key)) buf += out;
+      std::string changed = withoutArgument(line);
+      if (changed.size() != line.size()) {
+        add(out, text.substr(copied, at - copied));
+        if (!emptyAssignment(changed, key)) addMade(out, std::move(changed));
         copied = next;
         messages.push_back("删除 " + std::string(c0));
       }
     }
     at = next;
   }
-  buf += text.substr(copied);
-  return buf;
+  add(out, text.substr(copied));
+}
+
+}  // namespace
+
+std::string editBoot(std::string_view text, std::string_view key, bool quoted,
+                     std::vector<std::string>& messages) {
+  Pieces out;
+  editBootPieces(text, key, quoted, messages, out);
+  return joined(out);
+}
+
+std::string undoBoot(std::string_view text, std::string_view key, std::vector<std::string>& messages) {
+  Pieces out;
+  undoBootPieces(text, key, messages, out);
+  return joined(out);
 }
 
 Outcome uEnv(const char* filename, std::string_view key, bool ff) {
-  return editFile(filename, [&](std::string_view text, std::vector<std::string>& messages) {
-    return editBoot(text, key, ff, messages);
+  return editFile(filename, [&](std::string_view text, std::vector<std::string>& messages, Pieces& out) {
+    editBootPieces(text, key, ff, messages, out);
   });
 }
 
 Outcome undoUEnv(const char* filename, std::string_view key) {
-  return editFile(filename, [&](std::string_view text, std::vector<std::string>& messages) {
-    return undoBoot(text, key, messages);
+  return editFile(filename, [&](std::string_view text, std::vector<std::string>& messages, Pieces& out) {
+    undoBootPieces(text, key, messages, out);
   });
 }
