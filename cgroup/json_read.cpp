@@ -269,6 +269,7 @@ void settle(const Member* first, const Member* last, Object& o, SortKeys& keys) 
     return;
   }
   keys.clear();
+  keys.reserve(n);
   for (size_t i = 0; i < n; ++i) keys.push_back({prefix(first[i].name), i});
   std::sort(keys.begin(), keys.end(), [first](const SortKey& a, const SortKey& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
@@ -276,6 +277,7 @@ void settle(const Member* first, const Member* last, Object& o, SortKeys& keys) 
     return c != 0 ? c < 0 : a.index < b.index;
   });
   for (size_t k = 0; k < n; ++k) {
+    if (k + 8 < n) __builtin_prefetch(&first[keys[k + 8].index]);  // scattered: ask ahead
     const Member& m = first[keys[k].index];
     bool laterOneFollows = k + 1 < n && keys[k + 1].prefix == keys[k].prefix && first[keys[k + 1].index].name == m.name;
     if (!laterOneFollows) o.push_back(m);

@@ -63,6 +63,18 @@ void appendJsonString(std::string_view s, std::string& out) {
   out += '"';
 }
 
+// The members of a sorted object stand in a different order than they were
+// read in, so their names and texts are scattered in memory: asking for
+// them some members ahead keeps the writer from waiting on each.
+void prefetchAhead(const Object& o, size_t i) {
+  if (i + 8 < o.size()) {
+    __builtin_prefetch(o[i + 8].name.data());
+    if (const Text* t = asText(o[i + 8].value)) __builtin_prefetch(t);
+  }
+  if (i + 4 < o.size())
+    if (const Text* t = asText(o[i + 4].value)) __builtin_prefetch(t->data());
+}
+
 // Visits a document depth first, with a stack of its own rather than the
 // call stack. The writer w is told: open(isObject), close(isObject),
 // separator(isObject) between elements, name(n) before a member's value,
@@ -90,6 +102,7 @@ void walk(const Object& top, W& w) {
     if (l.a) {
       v = &(*l.a)[l.i];
     } else {
+      prefetchAhead(*l.o, l.i);
       w.name((*l.o)[l.i].name);
       v = &(*l.o)[l.i].value;
     }
