@@ -249,39 +249,58 @@ uint64_t prefix(Text name) {
   return k;
 }
 
-// A member to sort: its name's prefix and where it was read.
+// A member to sort: its name's prefix, where it was read, and whether a
+// later one of the same name makes it go.
 struct SortKey {
   uint64_t prefix;
-  size_t index;
+  uint32_t index;  // an object of 2^32 members would take far more memory than there is
+  bool drop;
 };
 
 using SortKeys = std::pmr::vector<SortKey>;
 
-// Puts the members [first, last) into o sorted by name; of equal names only
-// the last one read stays. Names are compared on their cached prefixes, and
-// in full only when those are equal. keys is room to sort in.
-void settle(const Member* first, const Member* last, Object& o, SortKeys& keys) {
-  size_t n = static_cast<size_t>(last - first);
-  o.reserve(n);
-  auto notBefore = [](const Member& a, const Member& b) { return !(a.name < b.name); };
-  if (std::adjacent_find(first, last, notBefore) == last) {  // sorted already, no name twice
-    o.assign(first, last);
-    return;
+// Puts the members in the order the sorted keys give, by following each
+// cycle of the permutation, so that no second array is needed.
+void permute(Member* m, SortKeys& keys) {
+  for (uint32_t k = 0; k < keys.size(); ++k) {
+    if (keys[k].index == k) continue;
+    Member first = m[k];
+    uint32_t j = k;
+    while (keys[j].index != k) {
+      uint32_t from = keys[j].index;
+      m[j] = m[from];
+      keys[j].index = j;
+      j = from;
+    }
+    m[j] = first;
+    keys[j].index = j;
   }
+}
+
+// Sorts the members [first, last) by name where they are; of equal names
+// only the last one read stays. Returns the new end. Names are compared on
+// their cached prefixes, and in full only when those are equal, so the
+// names' bytes, scattered in memory, are seldom looked at. keys is room to
+// sort in.
+Member* settle(Member* first, Member* last, SortKeys& keys) {
+  size_t n = static_cast<size_t>(last - first);
+  auto notBefore = [](const Member& a, const Member& b) { return !(a.name < b.name); };
+  if (std::adjacent_find(first, last, notBefore) == last) return last;  // sorted already, no name twice
   keys.clear();
   keys.reserve(n);
-  for (size_t i = 0; i < n; ++i) keys.push_back({prefix(first[i].name), i});
+  for (uint32_t i = 0; i < n; ++i) keys.push_back({prefix(first[i].name), i, false});
   std::sort(keys.begin(), keys.end(), [first](const SortKey& a, const SortKey& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     int c = first[a.index].name.compare(first[b.index].name);
     return c != 0 ? c < 0 : a.index < b.index;
   });
-  for (size_t k = 0; k < n; ++k) {
-    if (k + 8 < n) __builtin_prefetch(&first[keys[k + 8].index]);  // scattered: ask ahead
-    const Member& m = first[keys[k].index];
-    bool laterOneFollows = k + 1 < n && keys[k + 1].prefix == keys[k].prefix && first[keys[k + 1].index].name == m.name;
-    if (!laterOneFollows) o.push_back(m);
-  }
+  for (size_t k = 0; k + 1 < n; ++k)
+    keys[k].drop = keys[k + 1].prefix == keys[k].prefix && first[keys[k + 1].index].name == first[keys[k].index].name;
+  permute(first, keys);
+  Member* w = first;
+  for (size_t k = 0; k < n; ++k)
+    if (!keys[k].drop) *w++ = first[k];
+  return w;
 }
 
 // A name or text read: where it is in the input, else decoded in scratch.
@@ -371,6 +390,10 @@ bool readValue(Reader& r, Document& d, Value& out) {
         return true;
       }
       Open& c = open.back();
+      if (c.isObject && members.size() == UINT32_MAX) {
+        r.err = "more than " + std::to_string(UINT32_MAX) + " members at offset " + std::to_string(r.p - r.begin);
+        return false;
+      }
       if (c.isObject)
         members.push_back(Member{c.name, done});
       else
@@ -384,11 +407,19 @@ bool readValue(Reader& r, Document& d, Value& out) {
       if (r.p < r.end && *r.p == (c.isObject ? '}' : ']')) {
         ++r.p;
         if (c.isObject) {
-          // The top-level object's members go straight into the root.
-          done = open.size() == 1 ? Value(&d.root) : makeObject(d);
-          Object* o = asObject(done);
-          settle(members.data() + c.start, members.data() + members.size(), *o, keys);
-          members.resize(c.start);
+          Member* first = members.data() + c.start;
+          Member* end = settle(first, members.data() + members.size(), keys);
+          if (open.size() == 1) {
+            // The top-level object: its members, sorted where they are,
+            // become the root's.
+            members.resize(static_cast<size_t>(end - members.data()));
+            d.root.swap(members);
+            done = Value(&d.root);
+          } else {
+            done = makeObject(d);
+            asObject(done)->assign(first, end);
+            members.resize(c.start);
+          }
         } else {
           Array* a = asArray(done = makeArray(d));
           a->assign(elements.begin() + static_cast<long>(c.start), elements.end());

@@ -45,7 +45,7 @@ struct Member {
 // read from), makes the first block that large.
 struct Document {
   std::pmr::monotonic_buffer_resource arena;
-  Object root{&arena};
+  Object root{largeBlocks()};  // a block of its own: a reader sorts it in place
 
   explicit Document(size_t sizeHint = 0) : arena(std::max<size_t>(sizeHint, 1024), largeBlocks()) {}
   Document(const Document&) = delete;
