@@ -242,7 +242,7 @@ bool readLiteral(Reader& r, const char* word, Value v, Value& out) {
 // two of them compare as the names' first 8 bytes do, in one step.
 uint64_t prefix(Text name) {
   unsigned char b[8] = {};
-  memcpy(b, name.data(), std::min<size_t>(name.size(), 8));
+  if (!name.empty()) memcpy(b, name.data(), std::min<size_t>(name.size(), 8));
   uint64_t k;
   memcpy(&k, b, 8);
   if constexpr (std::endian::native == std::endian::little) k = __builtin_bswap64(k);
