@@ -58,14 +58,15 @@ namespace {
 // changed or the file already holds those bytes.
 template <typename Edit>
 Outcome rewrite(std::string& old, Edit edit) {
-  // The document keeps most names and texts where they are in the old
-  // text; the dump form goes out in pieces as it is made.
-  std::string text;
+  // The document holds copies of its names and texts, so the old text's
+  // memory, already paid for, takes the new JSON text; the dump form goes
+  // out in pieces as it is made.
+  std::string& text = old;
   {
     Document m(old.size());
     std::string err;
     // Only white space, or a top-level null, reads as an empty object.
-    if (readJsonInPlace(old, m, err) == ReadResult::failure) {
+    if (readJson(old, m, err) == ReadResult::failure) {
       logLine(err);
       return Outcome::failed;
     }
@@ -74,11 +75,10 @@ Outcome rewrite(std::string& old, Edit edit) {
       printErr("exec-opts is not an array\n");
       return Outcome::malformed;
     }
-    writeForms(m.root, text, printOut, old.size() + old.size() / 8);
+    writeForms(m.root, text, printOut, old.capacity());
     printOut("\n");
     if (!changed) return Outcome::done;
   }
-  std::string().swap(old);
   if (holds(path, text)) return Outcome::done;  // spare the SD card a write
   if (Failure w = replaceFile(path, text)) return fatal(w);
   return Outcome::done;

@@ -19,7 +19,6 @@ struct Reader {
   const unsigned char* begin;
   const unsigned char* p;
   const unsigned char* end;
-  bool inPlace;  // plain names and texts stay in the input
   std::string err;
 };
 
@@ -104,8 +103,8 @@ void skipPlain(Reader& r) {
 }
 
 // p at the opening quote. A text without escapes or invalid bytes, the
-// common case, is plain: its bytes in the input. Any other is decoded into
-// out, and plain is left empty.
+// common case, is plain: its bytes in the input, not copied to out. Any
+// other is decoded into out, and plain is left empty.
 bool readString(Reader& r, std::string& out, Text& plain) {
   ++r.p;
   const unsigned char* run = r.p;
@@ -303,10 +302,10 @@ Member* settle(Member* first, Member* last, SortKeys& keys) {
   return w;
 }
 
-// A name or text read: where it is in the input, else decoded in scratch.
-Text keep(Reader& r, Document& d, Text plain, const std::string& scratch) {
-  if (plain.data() == nullptr) return copyText(d, scratch);
-  return r.inPlace ? plain : copyText(d, plain);
+// A name or text read into d: copied straight from the input when it is
+// plain, else from scratch, where it was decoded.
+Text keep(Document& d, Text plain, const std::string& scratch) {
+  return copyText(d, plain.data() ? plain : std::string_view(scratch));
 }
 
 // Reads true, false, null, a number or a text; p at its first byte.
@@ -315,7 +314,7 @@ bool readScalar(Reader& r, Document& d, std::string& scratch, Value& out) {
   switch (*r.p) {
     case '"':
       if (!readString(r, scratch, plain)) return false;
-      out = makeTextView(d, keep(r, d, plain, scratch));
+      out = makeTextView(d, keep(d, plain, scratch));
       return true;
     case 't': return readLiteral(r, "true", Value(true), out);
     case 'f': return readLiteral(r, "false", Value(false), out);
@@ -332,7 +331,7 @@ bool readName(Reader& r, Document& d, std::string& scratch, Text& name) {
   if (r.p >= r.end || *r.p != '"') return syntax(r, "looking for beginning of object key string");
   Text plain;
   if (!readString(r, scratch, plain)) return false;
-  name = keep(r, d, plain, scratch);
+  name = keep(d, plain, scratch);
   skipSpace(r);
   if (r.p >= r.end || *r.p != ':') return syntax(r, "after object key");
   ++r.p;
@@ -433,9 +432,11 @@ bool readValue(Reader& r, Document& d, Value& out) {
   }
 }
 
-ReadResult read(std::string_view in, Document& d, std::string& err, bool inPlace) {
+}  // namespace
+
+ReadResult readJson(std::string_view in, Document& d, std::string& err) {
   auto b = reinterpret_cast<const unsigned char*>(in.data());
-  Reader r{b, b, b + in.size(), inPlace, {}};
+  Reader r{b, b, b + in.size(), {}};
   d.root.clear();
   skipSpace(r);
   if (r.p >= r.end) return ReadResult::end;
@@ -453,9 +454,3 @@ ReadResult read(std::string_view in, Document& d, std::string& err, bool inPlace
   err = std::string("the top-level value is ") + (kind[0] == 'a' ? "an " : "a ") + kind + ", not an object";
   return ReadResult::failure;
 }
-
-}  // namespace
-
-ReadResult readJson(std::string_view in, Document& d, std::string& err) { return read(in, d, err, false); }
-
-ReadResult readJsonInPlace(std::string_view in, Document& d, std::string& err) { return read(in, d, err, true); }

@@ -91,9 +91,6 @@ enum class ReadResult {
 // names wins; nesting deeper than maxDepth levels is a failure.
 constexpr int maxDepth = 10000;
 ReadResult readJson(std::string_view in, Document& d, std::string& err);
-// The same, faster and smaller for a large input: names and texts without
-// escapes stay where they are in the input, which must outlive d.
-ReadResult readJsonInPlace(std::string_view in, Document& d, std::string& err);
 
 // The compact JSON text of a document: members sorted by name at every
 // level, no white space, then one newline. A large document is written

@@ -11,13 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Document m;
   std::string err;
-  std::string_view in(reinterpret_cast<const char*>(data), size);
-  if (readJson(in, m, err) != ReadResult::object) return 0;
-  {
-    // Read in place, names and texts left in the input: the same document.
-    Document p;
-    if (readJsonInPlace(in, p, err) != ReadResult::object || jsonText(p.root) != jsonText(m.root)) abort();
-  }
+  if (readJson(std::string_view(reinterpret_cast<const char*>(data), size), m, err) != ReadResult::object) return 0;
   for (int pass = 0; pass < 2; ++pass) {
     std::string text = jsonText(m.root);
     (void)dumpText(m.root);

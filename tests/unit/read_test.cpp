@@ -85,14 +85,6 @@ TEST_P(Reading, ResultAndText) {
   } else if (*c.text) {
     EXPECT_EQ(jsonText(m.root), c.text);
   }
-  // Read in place, names and texts left in the input: the same outcome.
-  Document p;
-  std::string inPlaceErr;
-  EXPECT_EQ(static_cast<int>(readJsonInPlace(c.in, p, inPlaceErr)), static_cast<int>(r));
-  EXPECT_EQ(inPlaceErr, err);
-  if (r == ReadResult::object) {
-    EXPECT_EQ(jsonText(p.root), jsonText(m.root));
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Reading, testing::ValuesIn(readCases));
