@@ -1,10 +1,17 @@
-# Thin driver over the CMake presets: `make` builds the native binary,
-# `make test` builds native, armhf and arm64 and runs every test on each.
+# Thin driver over the CMake presets. `make` builds the native binary alone,
+# `make test` builds native, armhf and arm64 with their tests and runs every
+# test on each. Each build says in one line what it builds; V=1 shows the
+# commands and the compiler's output.
 PREFIX ?= /usr/local
 DESTDIR ?=
 ARM := armhf arm64
+V ?= 0
+export V
+MAKEFLAGS += --no-print-directory
+# The builds share build/ and already use both cores.
+.NOTPARALLEL:
 
-.PHONY: all build native $(ARM) asan test fuzz bench install deb deps deps-cross demo size clean
+.PHONY: all build native $(ARM) asan test test-builds fuzz bench install deb deps deps-cross demo size clean
 
 all: build
 
@@ -17,22 +24,25 @@ deps-cross:
 	@sh tools/deps.sh cross
 
 native: deps
-	cmake --preset native
-	cmake --build --preset native
+	@sh tools/build.sh native cgroup
 
 $(ARM): deps-cross
-	cmake --preset $@
-	cmake --build --preset $@
+	@sh tools/build.sh $@ cgroup
 
 # AddressSanitizer and UndefinedBehaviorSanitizer, with the fuzzers (clang).
 asan: deps-cross
-	cmake --preset asan
-	cmake --build --preset asan
+	@sh tools/build.sh asan all
+
+test-builds: deps-cross
+	@sh tools/build.sh native all
+	@sh tools/build.sh armhf all
+	@sh tools/build.sh arm64 all
 
 # ARM unit tests run under qemu-user; the sanitized build runs its unit
 # tests and a short round of each fuzzer; the end-to-end rows of the native
-# build run every binary, the ARM ones through qemu in the chroot.
-test: native $(ARM) asan deb
+# build run every binary, the ARM ones through qemu in the chroot; the fleet
+# test runs the Ansible role with ansible-playbook.
+test: test-builds asan deb
 	ctest --preset armhf
 	ctest --preset arm64
 	ctest --preset asan
@@ -52,7 +62,9 @@ install: native
 deb: native $(ARM)
 	@sh tools/deb.sh
 
-# The command against a sample board in a throwaway chroot root.
+# The command against a sample board in a throwaway chroot root; the build
+# before it says nothing unless it fails.
+demo: export CGROUP_SAY := no
 demo: native
 	@sh tools/demo.sh build/native/cgroup
 

@@ -1,18 +1,20 @@
 #!/bin/sh
 # Installs what the build and the tests need when a machine lacks it
 # (Debian packages only). Does nothing when everything is there.
-# With "cross": what the ARM builds and the whole test suite need too;
-# with "bench": the tools the benchmark compares against.
+# Alone: what building the command needs. With "cross": what the ARM
+# builds and the whole test suite need too; with "bench": the tools the
+# benchmark compares against. One line says what is installed; apt-get's
+# output goes to build/deps.log and is shown when it fails (V=1: always).
 set -eu
 
-want="cmake make g++ libc6-dev libstdc++-12-dev googletest file"
+want="cmake make g++ libc6-dev libstdc++-12-dev"
 [ "${1:-}" = bench ] && want="$want jq python3 time"
-[ "${1:-}" = cross ] && want="$want g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user-static groff-base dpkg lintian clang libclang-rt-14-dev"
+[ "${1:-}" = cross ] && want="$want googletest file g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user-static groff-base dpkg lintian clang libclang-rt-14-dev"
 # The real readers of what the command writes: U-Boot under qemu-system,
 # systemd's command-line reader, dockerd; python3 runs those tests.
 [ "${1:-}" = cross ] && want="$want u-boot-qemu qemu-system-arm u-boot-tools mtools dosfstools fdisk docker.io busybox-static systemd python3"
-# The fleet test: the real ansible-playbook.
-[ "${1:-}" = cross ] && want="$want ansible"
+# The fleet test: the real ansible-playbook; and ansible-lint for the role.
+[ "${1:-}" = cross ] && want="$want ansible ansible-lint"
 
 need=""
 for pkg in $want; do
@@ -25,8 +27,20 @@ if [ "$(id -u)" != 0 ]; then
   echo "missing packages:$need (run as root: apt-get install$need)" >&2
   exit 1
 fi
-echo "installing:$need" >&2
+echo "installing:$need"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -q >&2
+if [ "${V:-0}" != 0 ]; then
+  apt-get update -q >&2
+  # shellcheck disable=SC2086
+  exec apt-get install -y -q --no-install-recommends $need >&2
+fi
+mkdir -p build
+log=build/deps.log
+status=0
 # shellcheck disable=SC2086
-apt-get install -y -q --no-install-recommends $need >&2
+{ apt-get update -q && apt-get install -y -q --no-install-recommends $need; } >"$log" 2>&1 || status=$?
+if [ "$status" != 0 ]; then
+  cat "$log" >&2
+  echo "installing$need failed (the output above is in $log)" >&2
+  exit "$status"
+fi
