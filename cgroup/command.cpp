@@ -61,8 +61,7 @@ Outcome refuseNewSystemd() {
 }
 
 Outcome forward() {
-  if (!onlyDocker)
-    if (Outcome o = refuseNewSystemd(); o != Outcome::done) return o;
+  if (Outcome o = onlyDocker ? Outcome::done : refuseNewSystemd(); o != Outcome::done) return o;
   if (Outcome o = docker(); o != Outcome::done) return o;
   if (onlyDocker) return Outcome::done;
   if (Outcome o = uEnv("/boot/uEnv.txt", "APPEND", false); o != Outcome::done) return o;
