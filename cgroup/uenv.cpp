@@ -42,6 +42,13 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// The line that starts at at: up to and including its newline, or to the
+// end of the text.
+std::string_view lineAt(std::string_view text, size_t at) {
+  size_t nl = text.find('\n', at);
+  return text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - at);
+}
+
 bool isKeyLine(std::string_view line, std::string_view key) {
   if (line.starts_with(key)) return true;
   if (!line.starts_with('#')) return false;
@@ -185,9 +192,10 @@ bool emptyAssignment(std::string_view line, std::string_view key) {
 }
 
 // Reads the file, logs what edit decided, prints the new text and an empty
-// line, and writes it when it differs. The new text is pieces of the old
-// one around the lines edit changed: standard output and the new file get
-// the same pieces, and no second copy of a large file is made. A missing file is logged and skipped.
+// line, and writes it when it differs. A missing file is logged and
+// skipped. The new text is pieces of the old one around the lines edit
+// changed: standard output and the new file get the same pieces, and no
+// second copy of a large file is made.
 template <typename Edit>
 Outcome editFile(const char* filename, Edit edit) {
   std::string old;
@@ -219,17 +227,15 @@ void editBootPieces(std::string_view text, std::string_view key, bool quoted, st
                     Pieces& out) {
   bool has = false;
   size_t copied = 0;  // text before this is in out; lines that are not key lines go in as one run
-  for (size_t at = 0; at < text.size();) {
-    size_t nl = text.find('\n', at);
-    size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
-    std::string_view line = text.substr(at, next - at);
+  for (size_t at = 0, next; at < text.size(); at = next) {
+    std::string_view line = lineAt(text, at);
+    next = at + line.size();
     if (isKeyLine(line, key)) {
       add(out, text.substr(copied, at - copied));
       rewriteKeyLine(line, quoted, out, messages);
       copied = next;
       has = true;
     }
-    at = next;
   }
   add(out, text.substr(copied));
   if (!has) {
@@ -244,20 +250,16 @@ void editBootPieces(std::string_view text, std::string_view key, bool quoted, st
 // undoBoot as pieces of text and of its own lines.
 void undoBootPieces(std::string_view text, std::string_view key, std::vector<std::string>& messages, Pieces& out) {
   size_t copied = 0;
-  for (size_t at = 0; at < text.size();) {
-    size_t nl = text.find('\n', at);
-    size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
-    std::string_view line = text.substr(at, next - at);
-    if (line.starts_with(key)) {
-      std::string changed = withoutArgument(line);
-      if (changed.size() != line.size()) {
-        add(out, text.substr(copied, at - copied));
-        if (!emptyAssignment(changed, key)) addMade(out, std::move(changed));
-        copied = next;
-        messages.push_back("删除 " + std::string(c0));
-      }
-    }
-    at = next;
+  for (size_t at = 0, next; at < text.size(); at = next) {
+    std::string_view line = lineAt(text, at);
+    next = at + line.size();
+    if (!line.starts_with(key)) continue;
+    std::string changed = withoutArgument(line);
+    if (changed.size() == line.size()) continue;
+    add(out, text.substr(copied, at - copied));
+    if (!emptyAssignment(changed, key)) addMade(out, std::move(changed));
+    copied = next;
+    messages.push_back("删除 " + std::string(c0));
   }
   add(out, text.substr(copied));
 }
