@@ -4,18 +4,22 @@
 #include <iterator>
 #include <new>
 
+#include "bootfiles.h"
 #include "docker.h"
 #include "log.h"
+#include "status.h"
 #include "systemd.h"
-#include "uenv.h"
 #include "utf8.h"
+#include "words.h"
 
 bool onlyDocker = false;
 bool undo = false;
+bool showStatus = false;
 
 void init() {
   onlyDocker = false;
   undo = false;
+  showStatus = false;
 }
 
 namespace {
@@ -34,6 +38,9 @@ int exitStatus(Outcome o) {
     case Outcome::done: return 0;
     case Outcome::failed: return 1;
     case Outcome::malformed: return 2;
+    case Outcome::notChanged: return 1;
+    case Outcome::rebootNeeded: return 3;
+    case Outcome::notSwitched: return 4;
   }
   return 1;
 }
@@ -46,36 +53,42 @@ struct Option {
 };
 const Option options[] = {
     {"o", &onlyDocker, "only docker"},
+    {"s", &showStatus, "status: what runs now and what the next boot will run"},
     {"u", &undo, "undo: remove the cgroupfs driver and the kernel argument"},
 };
 
-// systemd 256 and later stop at boot under the legacy hierarchy, and 258
-// has none: a board with such a systemd must never get the argument. Only
-// a run that would write it is refused; the driver alone and the undo work
-// under either hierarchy.
-Outcome refuseNewSystemd() {
-  unsigned long v = installedSystemd();
-  if (v < firstWithoutLegacy) return Outcome::done;
-  logLine("systemd " + std::to_string(v) + " does not boot with systemd.unified_cgroup_hierarchy=0: nothing changed");
-  return Outcome::failed;
-}
-
 Outcome forward() {
-  if (Outcome o = onlyDocker ? Outcome::done : refuseNewSystemd(); o != Outcome::done) return o;
+  bool force = false;
+  if (!onlyDocker) {
+    ForwardRun r = forwardRun(installedSystemd());
+    if (r.outcome != Outcome::done) return r.outcome;
+    force = r.force;
+  }
   if (Outcome o = docker(); o != Outcome::done) return o;
   if (onlyDocker) return Outcome::done;
-  if (Outcome o = uEnv("/boot/uEnv.txt", "APPEND", false); o != Outcome::done) return o;
-  return uEnv("/boot/armbianEnv.txt", "extraboardargs", true);
+  return editBootFiles(force);
 }
 
 Outcome backward() {
   if (Outcome o = undoDocker(); o != Outcome::done) return o;
   if (onlyDocker) return Outcome::done;
-  if (Outcome o = undoUEnv("/boot/uEnv.txt", "APPEND"); o != Outcome::done) return o;
-  return undoUEnv("/boot/armbianEnv.txt", "extraboardargs");
+  return undoBootFiles();
 }
 
 }  // namespace
+
+ForwardRun forwardRun(unsigned long systemd) {
+  std::string v = std::to_string(systemd);
+  if (systemd >= firstWithoutLegacy) {
+    logLine("systemd " + v + " has no legacy cgroup hierarchy: nothing changed");
+    return {Outcome::failed, false};
+  }
+  if (systemd >= firstNeedingForce) {
+    logLine("systemd " + v + " needs " + std::string(forceWord) + " beside " + std::string(c0));
+    return {Outcome::done, true};
+  }
+  return {Outcome::done, false};
+}
 
 Parsed parseArgs(const std::vector<std::string_view>& args) {
   for (std::string_view s : args) {
@@ -179,6 +192,7 @@ int cgroupMain(int argc, char** argv) {
     return 2;
   }
   try {
+    if (showStatus) return exitStatus(status());
     return exitStatus(undo ? backward() : forward());
   } catch (const std::bad_alloc&) {
     // Every file still holds its old or its new content.

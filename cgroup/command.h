@@ -5,10 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "outcome.h"
+
 // Set by -o: only the Docker step runs.
 extern bool onlyDocker;
 // Set by -u: the steps take out what a forward run puts in.
 extern bool undo;
+// Set by -s: only the status report, whatever else is set.
+extern bool showStatus;
 
 // Resets the options to their defaults; runs once before the arguments are
 // parsed.
@@ -18,6 +22,16 @@ struct Parsed {
   enum What { run, help, error } what;
   std::string message;  // for error: the line printed before the usage text
 };
+
+// What a forward run does on a board with the systemd of that major
+// version (0: none found): up to 255 the argument alone; 256 and 257 the
+// force word beside it (logged); 258 and later refused, nothing changed
+// (logged).
+struct ForwardRun {
+  Outcome outcome;
+  bool force;
+};
+ForwardRun forwardRun(unsigned long systemd);
 
 // Parses the arguments after the command name, setting onlyDocker and
 // undo. Parsing stops at the first argument that is not an option and

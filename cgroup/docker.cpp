@@ -51,6 +51,31 @@ bool removeCgroupfs(Document& d, bool& removed) {
   return true;
 }
 
+std::string selectedDriver(Document& d) {
+  Value* v = find(d.root, member);
+  const Array* a = v ? asArray(*v) : nullptr;
+  if (!a) return "default";
+  auto trimmed = [](std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+  };
+  for (const Value& e : *a) {
+    const Text* t = asText(e);
+    if (!t) continue;
+    size_t eq = t->find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view key = trimmed(t->substr(0, eq));
+    constexpr std::string_view driverKey = "native.cgroupdriver";
+    bool same = key.size() == driverKey.size() &&
+                std::equal(key.begin(), key.end(), driverKey.begin(), [](char x, char y) {
+                  return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == y;
+                });
+    if (same) return std::string(trimmed(t->substr(eq + 1)));
+  }
+  return "default";
+}
+
 namespace {
 
 // Reads old, the bytes of daemon.json, edits the document with edit,

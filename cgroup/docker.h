@@ -16,6 +16,11 @@ bool editExecOpts(Document& d);
 // element went.
 bool removeCgroupfs(Document& d, bool& removed);
 
+// The cgroup driver dockerd takes from a document: the value of the first
+// "native.cgroupdriver" option in exec-opts (the key in any case, blanks
+// around key and value ignored), or "default" when there is none.
+std::string selectedDriver(Document& d);
+
 // Reads daemon.json (creating it as "{}" when missing), edits it, prints
 // the dump form and writes the JSON text back when it changed.
 Outcome docker();

@@ -5,9 +5,10 @@
 
 #include <string_view>
 
-// The first systemd that no longer boots under the legacy hierarchy as it
-// is (256 and 257 need a force switch, 258 has no legacy hierarchy).
-constexpr unsigned long firstWithoutLegacy = 256;
+// systemd 256 and 257 boot the legacy hierarchy only with the force word
+// beside the argument; 258 and later have none.
+constexpr unsigned long firstNeedingForce = 256;
+constexpr unsigned long firstWithoutLegacy = 258;
 
 // N of a file name "libsystemd-shared-N<anything>.so", or 0 for any other
 // name. Digits past what an unsigned long holds saturate.

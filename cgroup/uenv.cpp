@@ -1,13 +1,10 @@
 #include "uenv.h"
 
-#include "file.h"
-#include "log.h"
-#include "pieces.h"
+#include <algorithm>
+
+#include "words.h"
 
 namespace {
-
-constexpr std::string_view c0 = "systemd.unified_cgroup_hierarchy=0";
-constexpr std::string_view c1 = "systemd.unified_cgroup_hierarchy=1";
 
 // White space as UTF-8: the ASCII blanks and the Unicode spaces. A byte
 // that is not valid UTF-8 is never white space.
@@ -55,8 +52,6 @@ bool isKeyLine(std::string_view line, std::string_view key) {
   line.remove_prefix(1);
   return line.starts_with(key) || (line.starts_with(' ') && line.substr(1).starts_with(key));
 }
-
-bool blank(char c) { return c == ' ' || c == '\t'; }
 
 bool holdsText(std::string_view s) { return s.find_first_not_of(" \t") != std::string_view::npos; }
 
@@ -124,61 +119,32 @@ bool rewriteGroup(std::string_view line, size_t quote, Pieces& out, std::vector<
   return true;
 }
 
-// The key line rewritten: uncommented, trimmed, carrying c0, ending in a
-// newline. In quoted mode a closing quote taken off is put back; a value
-// that had none gets none.
-void rewriteKeyLine(std::string_view line, bool quoted, Pieces& out, std::vector<std::string>& messages) {
+// Where the value starts in a key line: after the key and the '=' that
+// follows it, when one does.
+size_t valueStart(std::string_view line, std::string_view key) {
+  return key.size() + (line.substr(key.size()).starts_with('=') ? 1 : 0);
+}
+
+// The key line rewritten: uncommented, trimmed, carrying c0 (and the force
+// word when asked for), ending in a newline. In quoted mode a closing quote
+// taken off is put back; a value that had none gets none.
+void rewriteKeyLine(std::string_view line, const EnvEdit& e, Pieces& out, std::vector<std::string>& messages) {
   if (line.starts_with('#')) line.remove_prefix(1);
   line = trim(line);
-  bool closingQuote = quoted && line.ends_with('"');
+  std::string_view whole = line;
+  bool closingQuote = e.quoted && line.ends_with('"');
   if (closingQuote) line.remove_suffix(1);
   size_t quote = closingQuote ? line.find('"') : std::string_view::npos;
   if (quote != std::string_view::npos && rewriteGroup(line, quote, out, messages)) {
-    add(out, "\n");
-    return;
-  }
-  if (line.find(c0) != std::string_view::npos) {
-    add(out, line);
+    closingQuote = false;
   } else {
-    messages.push_back("不包含 " + std::string(c0));
-    size_t at = line.find(c1);
-    if (at != std::string_view::npos) {
-      messages.push_back("包含 " + std::string(c1) + ", 替换为 " + std::string(c0));
-      add(out, line.substr(0, at));
-      add(out, c0);
-      add(out, line.substr(at + c1.size()));
-    } else {
-      messages.push_back("增加 " + std::string(c0));
-      add(out, line);
-      add(out, " ");
-      add(out, c0);
-    }
+    size_t at = valueStart(line, e.key);
+    add(out, line.substr(0, at));
+    addArgument(line.substr(at), out, messages);
   }
   if (closingQuote) add(out, "\"");
+  if (e.force) addForce(whole.substr(valueStart(whole, e.key)), out, messages);
   add(out, "\n");
-}
-
-bool wordStart(char c) { return c == '=' || c == '"' || blank(c); }
-bool wordEnd(char c) { return c == '\r' || c == '\n' || c == '"' || blank(c); }
-
-// line without each c0 that stands as a word, each taken with one blank
-// next to it. Bytes go out one at a time and an occurrence is looked for
-// where one ends, so a c0 that a removal brings together is found too.
-std::string withoutArgument(std::string_view line) {
-  std::string out;
-  out.reserve(line.size());
-  for (size_t r = 0; r < line.size();) {
-    out += line[r++];
-    if (out.back() != c0.back() || !std::string_view(out).ends_with(c0)) continue;
-    size_t at = out.size() - c0.size();
-    if (at == 0 || !wordStart(out[at - 1]) || (r < line.size() && !wordEnd(line[r]))) continue;
-    if (blank(out[at - 1]))
-      --at;
-    else if (r < line.size() && blank(line[r]))
-      ++r;
-    out.resize(at);
-  }
-  return out;
 }
 
 // "key=" or "key=\"\"" and its line end: a line the undo leaves empty.
@@ -191,48 +157,17 @@ bool emptyAssignment(std::string_view line, std::string_view key) {
   return line == "=" || line == "=\"\"";
 }
 
-// Reads the file, logs what edit decided, prints the new text and an empty
-// line, and writes it when it differs. A missing file is logged and
-// skipped. The new text is pieces of the old one around the lines edit
-// changed: standard output and the new file get the same pieces, and no
-// second copy of a large file is made.
-template <typename Edit>
-Outcome editFile(const char* filename, Edit edit) {
-  std::string old;
-  Failure f = readFile(filename, old);
-  if (missing(f)) {
-    logLine(std::string(filename) + " 不存在");
-    return Outcome::done;
-  }
-  if (f) {
-    logLine(failureText(f, filename));
-    return Outcome::failed;
-  }
-  std::vector<std::string> messages;
-  Pieces buf;
-  edit(old, messages, buf);
-  for (const std::string& m : messages) logLine(m);
-  for (std::string_view s : buf.parts) printOut(s);
-  printOut("\n");
-  if (equals(buf, old)) return Outcome::done;  // spare the SD card a write
-  if (Failure w = replaceFile(filename, buf.parts)) {
-    logLine(failureText(w, filename));
-    return Outcome::failed;
-  }
-  return Outcome::done;
-}
+}  // namespace
 
-// editBoot as pieces of text and of its own lines.
-void editBootPieces(std::string_view text, std::string_view key, bool quoted, std::vector<std::string>& messages,
-                    Pieces& out) {
+void editBootPieces(std::string_view text, const EnvEdit& e, std::vector<std::string>& messages, Pieces& out) {
   bool has = false;
   size_t copied = 0;  // text before this is in out; lines that are not key lines go in as one run
   for (size_t at = 0, next; at < text.size(); at = next) {
     std::string_view line = lineAt(text, at);
     next = at + line.size();
-    if (isKeyLine(line, key)) {
+    if (isKeyLine(line, e.key)) {
       add(out, text.substr(copied, at - copied));
-      rewriteKeyLine(line, quoted, out, messages);
+      rewriteKeyLine(line, e, out, messages);
       copied = next;
       has = true;
     }
@@ -240,53 +175,61 @@ void editBootPieces(std::string_view text, std::string_view key, bool quoted, st
   add(out, text.substr(copied));
   if (!has) {
     if (!text.empty() && text.back() != '\n') add(out, "\n");  // never glue onto an unterminated last line
-    add(out, key);
-    add(out, quoted ? "=\"" : "=");
+    add(out, e.key);
+    add(out, e.quoted ? "=\"" : "=");
     add(out, c0);
-    add(out, quoted ? "\"\n" : "\n");
+    if (e.quoted) add(out, "\"");
+    if (e.force) addForce({}, out, messages);
+    add(out, "\n");
   }
 }
 
-// undoBoot as pieces of text and of its own lines.
-void undoBootPieces(std::string_view text, std::string_view key, std::vector<std::string>& messages, Pieces& out) {
+void undoBootPieces(std::string_view text, const std::vector<std::string_view>& keys, std::vector<std::string>& messages,
+                    Pieces& out) {
   size_t copied = 0;
   for (size_t at = 0, next; at < text.size(); at = next) {
     std::string_view line = lineAt(text, at);
     next = at + line.size();
-    if (!line.starts_with(key)) continue;
-    std::string changed = withoutArgument(line);
-    if (changed.size() == line.size()) continue;
+    auto key = std::find_if(keys.begin(), keys.end(), [&](std::string_view k) { return line.starts_with(k); });
+    if (key == keys.end()) continue;
+    size_t from = valueStart(line, *key);
+    std::vector<std::string> removed;
+    std::string value = withoutLegacyWords(line.substr(from), removed);
+    if (removed.empty()) continue;
     add(out, text.substr(copied, at - copied));
-    if (!emptyAssignment(changed, key)) addMade(out, std::move(changed));
+    std::string changed = std::string(line.substr(0, from)) + value;
+    if (!emptyAssignment(changed, *key)) addMade(out, std::move(changed));
     copied = next;
-    messages.push_back("删除 " + std::string(c0));
+    for (const std::string& w : removed) messages.push_back("删除 " + w);
   }
   add(out, text.substr(copied));
 }
 
-}  // namespace
+std::string editBoot(std::string_view text, const EnvEdit& e, std::vector<std::string>& messages) {
+  Pieces out;
+  editBootPieces(text, e, messages, out);
+  return joined(out);
+}
 
-std::string editBoot(std::string_view text, std::string_view key, bool quoted,
+std::string undoBoot(std::string_view text, const std::vector<std::string_view>& keys,
                      std::vector<std::string>& messages) {
   Pieces out;
-  editBootPieces(text, key, quoted, messages, out);
+  undoBootPieces(text, keys, messages, out);
   return joined(out);
 }
 
-std::string undoBoot(std::string_view text, std::string_view key, std::vector<std::string>& messages) {
-  Pieces out;
-  undoBootPieces(text, key, messages, out);
-  return joined(out);
-}
-
-Outcome uEnv(const char* filename, std::string_view key, bool ff) {
-  return editFile(filename, [&](std::string_view text, std::vector<std::string>& messages, Pieces& out) {
-    editBootPieces(text, key, ff, messages, out);
-  });
-}
-
-Outcome undoUEnv(const char* filename, std::string_view key) {
-  return editFile(filename, [&](std::string_view text, std::vector<std::string>& messages, Pieces& out) {
-    undoBootPieces(text, key, messages, out);
-  });
+std::optional<std::string_view> importedValue(std::string_view text, std::string_view name) {
+  std::optional<std::string_view> value;
+  for (size_t at = 0; at < text.size(); at += lineAt(text, at).size()) {
+    std::string_view line = lineAt(text, at);
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    if (line.starts_with('#') || !line.starts_with(name) || !line.substr(name.size()).starts_with('=')) continue;
+    line.remove_prefix(name.size() + 1);
+    if (line.empty())
+      value.reset();  // "name=" deletes the variable
+    else
+      value = line;
+  }
+  return value;
 }

@@ -1,33 +1,44 @@
-// The boot environment step: a file of name=value lines whose kernel
-// arguments variable must carry "systemd.unified_cgroup_hierarchy=0".
+// Boot environment files: name=value lines that U-Boot imports with
+// "env import -t" (uEnv.txt, armbianEnv.txt and the like), where one
+// variable's value reaches the kernel command line.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "outcome.h"
+#include "pieces.h"
+
+struct EnvEdit {
+  std::string_view key;  // the variable the boot script passes to the kernel
+  bool quoted = false;   // its value stands between double quotes, which U-Boot keeps
+  bool force = false;    // add the force word to every key line
+};
 
 // The new text of a boot environment file. Every key line (one starting
 // with key, "#" key or "# " key) is uncommented, trimmed and given the
 // argument; every other line is copied byte for byte. When no key line
 // exists, one is added at the end. In quoted mode the value stands between
 // double quotes, and the argument after a quoted group that holds anything
-// else, where the kernel and systemd see it as a word of its own. What was
-// decided is appended to messages, one per line.
-std::string editBoot(std::string_view text, std::string_view key, bool quoted,
+// else, where the kernel and systemd see it as a word of its own. With
+// force, each key line ends in the force word. What was decided is
+// appended to messages, one per line.
+std::string editBoot(std::string_view text, const EnvEdit& e, std::vector<std::string>& messages);
+void editBootPieces(std::string_view text, const EnvEdit& e, std::vector<std::string>& messages, Pieces& out);
+
+// The way back: in every line that starts with one of the keys (commented
+// lines are left alone), each word that systemd reads as the legacy
+// setting goes, with one blank or tab next to it. A line left as "key=" or
+// "key=\"\"" goes whole. Every other byte stays. One message per word
+// taken out.
+std::string undoBoot(std::string_view text, const std::vector<std::string_view>& keys,
                      std::vector<std::string>& messages);
+void undoBootPieces(std::string_view text, const std::vector<std::string_view>& keys, std::vector<std::string>& messages,
+                    Pieces& out);
 
-// The way back: in every line that starts with key (commented lines are
-// left alone), each "systemd.unified_cgroup_hierarchy=0" that stands as a
-// word goes, with one blank or tab next to it. A line left as "key=" or
-// "key=\"\"" goes whole. Every other byte stays. One message per line
-// changed.
-std::string undoBoot(std::string_view text, std::string_view key, std::vector<std::string>& messages);
-
-// Edits the file at filename. A missing file is logged and skipped.
-Outcome uEnv(const char* filename, std::string_view key, bool ff);
-
-// Undoes the edit in the file at filename; it is written only when
-// something was taken out.
-Outcome undoUEnv(const char* filename, std::string_view key);
+// The value U-Boot's "env import -t" gives the variable name: blanks
+// before a name are skipped, "#" lines are comments, "name=" deletes it,
+// the last line wins; the value keeps its quotes and a CR before the
+// newline. Nothing when the file does not set it.
+std::optional<std::string_view> importedValue(std::string_view text, std::string_view name);

@@ -4,7 +4,8 @@
 // starting with the key; at most one line is added at the end.
 //
 // The undo of the same bytes leaves no line that starts with the key
-// holding the argument as a word, and a second undo changes nothing. Undo
+// holding a word systemd reads as the legacy setting, and a second undo
+// changes nothing. Undo
 // after edit gives back the original bytes when its key lines were already
 // as the edit writes them, or when it had none and ended in a newline.
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "uenv.h"
+#include "words.h"
 
 namespace {
 
@@ -26,22 +28,13 @@ void check(bool ok) {
   if (!ok) abort();
 }
 
-constexpr std::string_view c0 = "systemd.unified_cgroup_hierarchy=0";
-constexpr std::string_view c1 = "systemd.unified_cgroup_hierarchy=1";
-
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
-// c0 with '=', '"', a blank or a tab before it, and the line's end, '\r',
-// '\n', '"', a blank or a tab after it.
-bool holdsWord(std::string_view line) {
-  for (size_t at = line.find(c0); at != std::string_view::npos; at = line.find(c0, at + 1)) {
-    char before = at > 0 ? line[at - 1] : 'x';
-    size_t end = at + c0.size();
-    bool startOk = before == '=' || before == '"' || blank(before);
-    bool endOk = end == line.size() || line[end] == '\r' || line[end] == '\n' || line[end] == '"' || blank(line[end]);
-    if (startOk && endOk) return true;
-  }
-  return false;
+// No word of the line's value is one systemd reads as the legacy setting.
+bool holdsLegacyWord(std::string_view line, std::string_view key) {
+  line.remove_prefix(key.size());
+  if (line.starts_with('=')) line.remove_prefix(1);
+  std::vector<std::string> removed;
+  withoutLegacyWords(line, removed);
+  return !removed.empty();
 }
 
 template <typename F>
@@ -63,6 +56,7 @@ bool asWritten(std::string_view line, std::string_view key, bool quoted) {
   auto loose = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r') || static_cast<unsigned char>(c) >= 0x80; };
   if (loose(line.front()) || loose(line.back())) return false;
   if (line.find(c0) != std::string_view::npos || line.find(c1) != std::string_view::npos) return false;
+  if (holdsLegacyWord(line, key)) return false;
   std::string_view value = line.substr(key.size());
   if (value == "=" || value == "=\"\"") return false;
   if (quoted && line.ends_with('"')) {
@@ -77,10 +71,10 @@ bool asWritten(std::string_view line, std::string_view key, bool quoted) {
 
 void checkUndo(std::string_view in, std::string_view key, bool quoted) {
   std::vector<std::string> messages;
-  std::string undone = undoBoot(in, key, messages);
-  eachLine(undone, [&](std::string_view line) { check(!line.starts_with(key) || !holdsWord(line)); });
+  std::string undone = undoBoot(in, {key}, messages);
+  eachLine(undone, [&](std::string_view line) { check(!line.starts_with(key) || !holdsLegacyWord(line, key)); });
   messages.clear();
-  check(undoBoot(undone, key, messages) == undone);
+  check(undoBoot(undone, {key}, messages) == undone);
   check(messages.empty());
 
   bool roundTrip = true, hadKey = false;
@@ -91,8 +85,8 @@ void checkUndo(std::string_view in, std::string_view key, bool quoted) {
   });
   if (!hadKey) roundTrip = in.empty() || in.back() == '\n';
   if (!roundTrip) return;
-  std::string forward = editBoot(in, key, quoted, messages);
-  check(undoBoot(forward, key, messages) == in);
+  std::string forward = editBoot(in, {key, quoted}, messages);
+  check(undoBoot(forward, {key}, messages) == in);
 }
 
 }  // namespace
@@ -104,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
   checkUndo(in, key, quoted);
   std::vector<std::string> messages;
-  std::string once = editBoot(in, key, quoted, messages);
+  std::string once = editBoot(in, {key, quoted}, messages);
   messages.clear();
-  check(editBoot(once, key, quoted, messages) == once);
+  check(editBoot(once, {key, quoted}, messages) == once);
   check(messages.empty());
 
   std::string_view out = once;

@@ -6,6 +6,10 @@
 
 namespace {
 
+std::string edit(std::string_view in, bool quoted, std::vector<std::string>& messages, bool force = false) {
+  return editBoot(in, {quoted ? "extraboardargs" : "APPEND", quoted, force}, messages);
+}
+
 const std::string c0 = "systemd.unified_cgroup_hierarchy=0";
 const std::string c1 = "systemd.unified_cgroup_hierarchy=1";
 const std::string absent = "不包含 " + c0;
@@ -95,18 +99,17 @@ class BootEdit : public testing::TestWithParam<BootCase> {};
 TEST_P(BootEdit, Rewrites) {
   const BootCase& c = GetParam();
   std::vector<std::string> messages;
-  EXPECT_EQ(editBoot(c.in, c.quoted ? "extraboardargs" : "APPEND", c.quoted, messages), c.out);
+  EXPECT_EQ(edit(c.in, c.quoted, messages), c.out);
   EXPECT_EQ(messages, c.messages);
 }
 
 // A second run over the result writes the same bytes and logs nothing.
 TEST_P(BootEdit, SecondEditChangesNothing) {
   const BootCase& c = GetParam();
-  std::string_view key = c.quoted ? "extraboardargs" : "APPEND";
   std::vector<std::string> messages;
-  std::string once = editBoot(c.in, key, c.quoted, messages);
+  std::string once = edit(c.in, c.quoted, messages);
   messages.clear();
-  EXPECT_EQ(editBoot(once, key, c.quoted, messages), once);
+  EXPECT_EQ(edit(once, c.quoted, messages), once);
   EXPECT_TRUE(messages.empty());
 }
 
@@ -114,60 +117,91 @@ INSTANTIATE_TEST_SUITE_P(Cases, BootEdit, testing::ValuesIn(bootCases));
 
 struct UndoCase {
   const char* why;
-  bool quoted;  // which key: extraboardargs or APPEND
+  bool env;  // false: APPEND in uEnv.txt; true: extraargs and extraboardargs in armbianEnv.txt
   std::string in;
   std::string out;
-  size_t lines;  // lines changed, one message each
+  std::vector<std::string> words;  // taken out, one message each
 };
 
 void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.why; }
 
+const std::string force = "SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE=1";
+
 const UndoCase undoCases[] = {
-    {"in the middle", false, "APPEND=ro " + c0 + " quiet\n", "APPEND=ro quiet\n", 1},
-    {"at the end", false, "APPEND=ro " + c0 + "\n", "APPEND=ro\n", 1},
-    {"at the start: the blank after it goes", false, "APPEND=" + c0 + " ro\n", "APPEND=ro\n", 1},
-    {"the line a forward run adds goes whole", false, "a=1\nAPPEND=" + c0 + "\nb=2\n", "a=1\nb=2\n", 1},
-    {"a quoted group of the argument alone goes whole", true, "a=1\nextraboardargs=\"" + c0 + "\"\n", "a=1\n", 1},
-    {"after a quoted group", true, "extraboardargs=\"cma=256M\" " + c0 + "\n", "extraboardargs=\"cma=256M\"\n", 1},
-    {"inside a quoted group", true, "extraboardargs=\"cma=256M " + c0 + "\"\n", "extraboardargs=\"cma=256M\"\n", 1},
-    {"every occurrence, one message for the line", false, "APPEND=" + c0 + " ro " + c0 + "\t" + c0 + "\n",
-     "APPEND=ro\n", 1},
-    {"two lines", false, "APPEND=a " + c0 + "\nx=1\nAPPEND=" + c0 + " b\n", "APPEND=a\nx=1\nAPPEND=b\n", 2},
-    {"CRLF kept", false, "APPEND=ro " + c0 + "\r\nb=2\r\n", "APPEND=ro\r\nb=2\r\n", 1},
-    {"CRLF line left empty goes whole", false, "a=1\r\nAPPEND=" + c0 + "\r\n", "a=1\r\n", 1},
-    {"unterminated last line", false, "a=1\nAPPEND=ro " + c0, "a=1\nAPPEND=ro", 1},
-    {"other white space stays", false, "APPEND=ro  " + c0 + "  \n", "APPEND=ro   \n", 1},
-    // Only whole words are the argument.
-    {"not a word: a digit follows", false, "APPEND=" + c0 + "1\n", "APPEND=" + c0 + "1\n", 0},
-    {"not a word: a letter before", false, "APPEND=x" + c0 + "\n", "APPEND=x" + c0 + "\n", 0},
-    {"the old argument is not taken out", false, "APPEND=" + c1 + "\n", "APPEND=" + c1 + "\n", 0},
+    {"in the middle", false, "APPEND=ro " + c0 + " quiet\n", "APPEND=ro quiet\n", {c0}},
+    {"at the end", false, "APPEND=ro " + c0 + "\n", "APPEND=ro\n", {c0}},
+    {"at the start: the blank after it goes", false, "APPEND=" + c0 + " ro\n", "APPEND=ro\n", {c0}},
+    {"the line a forward run adds goes whole", false, "a=1\nAPPEND=" + c0 + "\nb=2\n", "a=1\nb=2\n", {c0}},
+    {"a quoted group of the argument alone goes whole", true, "a=1\nextraboardargs=\"" + c0 + "\"\n", "a=1\n", {c0}},
+    {"after a quoted group", true, "extraboardargs=\"cma=256M\" " + c0 + "\n", "extraboardargs=\"cma=256M\"\n", {c0}},
+    {"inside a quoted group", true, "extraboardargs=\"cma=256M " + c0 + "\"\n", "extraboardargs=\"cma=256M\"\n", {c0}},
+    {"every occurrence, one message each", false, "APPEND=" + c0 + " ro " + c0 + "\t" + c0 + "\n", "APPEND=ro\n",
+     {c0, c0, c0}},
+    {"two lines", false, "APPEND=a " + c0 + "\nx=1\nAPPEND=" + c0 + " b\n", "APPEND=a\nx=1\nAPPEND=b\n", {c0, c0}},
+    {"CRLF kept", false, "APPEND=ro " + c0 + "\r\nb=2\r\n", "APPEND=ro\r\nb=2\r\n", {c0}},
+    {"CRLF line left empty goes whole", false, "a=1\r\nAPPEND=" + c0 + "\r\n", "a=1\r\n", {c0}},
+    {"unterminated last line", false, "a=1\nAPPEND=ro " + c0, "a=1\nAPPEND=ro", {c0}},
+    {"other white space stays", false, "APPEND=ro  " + c0 + "  \n", "APPEND=ro   \n", {c0}},
+    // Every spelling systemd reads as the legacy setting.
+    {"false words in any case", false,
+     "APPEND=a systemd.unified_cgroup_hierarchy=false systemd.unified_cgroup_hierarchy=NO "
+     "systemd.unified_cgroup_hierarchy=n systemd.unified_cgroup_hierarchy=F systemd.unified_cgroup_hierarchy=Off b\n",
+     "APPEND=a b\n",
+     {"systemd.unified_cgroup_hierarchy=false", "systemd.unified_cgroup_hierarchy=NO", "systemd.unified_cgroup_hierarchy=n",
+      "systemd.unified_cgroup_hierarchy=F", "systemd.unified_cgroup_hierarchy=Off"}},
+    {"dashes and underscores alike in the key", false, "APPEND=a systemd.unified-cgroup-hierarchy=0\n", "APPEND=a\n",
+     {"systemd.unified-cgroup-hierarchy=0"}},
+    {"the force word with any value", false, "APPEND=a " + c0 + " " + force + " SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE=yes\n",
+     "APPEND=a\n", {c0, force, "SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE=yes"}},
+    {"the forward run's line on systemd 257 goes whole", true,
+     "a=1\nextraboardargs=\"" + c0 + "\" " + force + "\n", "a=1\n", {c0, force}},
+    // Armbian's guides put the argument in extraargs, which the boot
+    // scripts pass to the kernel too.
+    {"extraargs too", true, "extraargs=" + c0 + " quiet\nextraboardargs=\"cma=256M\" " + c0 + "\n",
+     "extraargs=quiet\nextraboardargs=\"cma=256M\"\n", {c0, c0}},
+    {"extraargs of the argument alone goes whole", true, "extraargs=" + c0 + "\nb=2\n", "b=2\n", {c0}},
+    // Only what systemd reads as the legacy setting.
+    {"true words stay", false, "APPEND=systemd.unified_cgroup_hierarchy=yes systemd.unified_cgroup_hierarchy\n",
+     "APPEND=systemd.unified_cgroup_hierarchy=yes systemd.unified_cgroup_hierarchy\n", {}},
+    {"a value that is no boolean stays", false, "APPEND=systemd.unified_cgroup_hierarchy=00\n",
+     "APPEND=systemd.unified_cgroup_hierarchy=00\n", {}},
+    {"not a word: a digit follows", false, "APPEND=" + c0 + "1\n", "APPEND=" + c0 + "1\n", {}},
+    {"not a word: a letter before", false, "APPEND=x" + c0 + "\n", "APPEND=x" + c0 + "\n", {}},
+    {"not a word: the value of another key", false, "APPEND=x=" + c0 + "\n", "APPEND=x=" + c0 + "\n", {}},
+    {"the old argument is not taken out", false, "APPEND=" + c1 + "\n", "APPEND=" + c1 + "\n", {}},
     // Commented and other lines are never looked at.
     {"commented lines untouched", false, "#APPEND=ro " + c0 + "\n# APPEND=" + c0 + "\n",
-     "#APPEND=ro " + c0 + "\n# APPEND=" + c0 + "\n", 0},
-    {"another variable untouched", false, "extraargs=" + c0 + "\n", "extraargs=" + c0 + "\n", 0},
-    {"an empty line that held nothing stays", false, "APPEND=\n", "APPEND=\n", 0},
-    // Taking one out can bring the bytes around it together into another.
-    {"an argument a removal brings together goes too", false,
-     "APPEND=systemd.unified_cgroup_hierarchy=" + c0 + " 0\n", "", 1},
+     "#APPEND=ro " + c0 + "\n# APPEND=" + c0 + "\n", {}},
+    {"another variable untouched", false, "extraargs=" + c0 + "\n", "extraargs=" + c0 + "\n", {}},
+    {"uEnv.txt's key is not looked for in armbianEnv.txt", true, "APPEND=" + c0 + "\n", "APPEND=" + c0 + "\n", {}},
+    {"an empty line that held nothing stays", false, "APPEND=\n", "APPEND=\n", {}},
 };
 
 class BootUndo : public testing::TestWithParam<UndoCase> {};
 
+std::vector<std::string_view> undoKeys(bool env) {
+  if (env) return {"extraargs", "extraboardargs"};
+  return {"APPEND"};
+}
+
 TEST_P(BootUndo, TakesOut) {
   const UndoCase& c = GetParam();
   std::vector<std::string> messages;
-  std::string once = undoBoot(c.in, c.quoted ? "extraboardargs" : "APPEND", messages);
+  std::string once = undoBoot(c.in, undoKeys(c.env), messages);
   EXPECT_EQ(once, c.out);
-  EXPECT_EQ(messages, std::vector<std::string>(c.lines, "删除 " + c0));
+  std::vector<std::string> expected;
+  for (const std::string& w : c.words) expected.push_back("删除 " + w);
+  EXPECT_EQ(messages, expected);
   messages.clear();
-  EXPECT_EQ(undoBoot(once, c.quoted ? "extraboardargs" : "APPEND", messages), once);
+  EXPECT_EQ(undoBoot(once, undoKeys(c.env), messages), once);
   EXPECT_TRUE(messages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BootUndo, testing::ValuesIn(undoCases));
 
 // The undo gives back what a file held before a forward run, when its key
-// lines were already as the forward run writes them.
+// lines were already as the forward run writes them; with the force word
+// too.
 TEST(BootUndo, UndoesTheForwardRun) {
   const std::pair<bool, std::string> texts[] = {
       {false, "LINUX=/zImage\nAPPEND=root=LABEL=ROOTFS rw quiet\n"},
@@ -175,20 +209,81 @@ TEST(BootUndo, UndoesTheForwardRun) {
       {true, "verbosity=1\nextraboardargs=\"cma=256M\"\nconsole=both\n"},
       {true, "extraboardargs=cma=256M\n"},
   };
-  for (const auto& [quoted, text] : texts) {
-    std::string_view key = quoted ? "extraboardargs" : "APPEND";
-    std::vector<std::string> messages;
-    std::string forward = editBoot(text, key, quoted, messages);
-    EXPECT_NE(forward, text);
-    EXPECT_EQ(undoBoot(forward, key, messages), text);
-  }
+  for (bool force : {false, true})
+    for (const auto& [quoted, text] : texts) {
+      std::vector<std::string> messages;
+      std::string forward = edit(text, quoted, messages, force);
+      EXPECT_NE(forward, text);
+      EXPECT_EQ(undoBoot(forward, undoKeys(quoted), messages), text) << forward;
+    }
+}
+
+// systemd 256 and 257 need the force word beside the argument: a word of
+// its own at the very end of every key line, after any closing quote, and
+// never inside a quoted group.
+struct ForceCase {
+  const char* why;
+  bool quoted;
+  std::string in, out;
+  std::vector<std::string> messages;
+};
+
+void PrintTo(const ForceCase& c, std::ostream* os) { *os << c.why; }
+
+const std::string addingForce = "增加 " + force;
+
+const ForceCase forceCases[] = {
+    {"unquoted line", false, "APPEND=root=/dev/mmcblk0p2 rw\n",
+     "APPEND=root=/dev/mmcblk0p2 rw " + c0 + " " + force + "\n", {absent, adding, addingForce}},
+    {"unquoted line that holds the argument", false, "APPEND=rw " + c0 + "\n", "APPEND=rw " + c0 + " " + force + "\n",
+     {addingForce}},
+    {"after the closing quote", true, "extraboardargs=\"cma=256M\"\n",
+     "extraboardargs=\"cma=256M\" " + c0 + " " + force + "\n", {absent, adding, addingForce}},
+    {"a group of the argument alone", true, "extraboardargs=\"" + c0 + "\"\n",
+     "extraboardargs=\"" + c0 + "\" " + force + "\n", {addingForce}},
+    {"an empty group", true, "extraboardargs=\"\"\n", "extraboardargs=\"" + c0 + "\" " + force + "\n",
+     {absent, adding, addingForce}},
+    {"the line added to a file without one", true, "verbosity=1\n",
+     "verbosity=1\nextraboardargs=\"" + c0 + "\" " + force + "\n", {addingForce}},
+    {"the line added, unquoted", false, "", "APPEND=" + c0 + " " + force + "\n", {addingForce}},
+    {"already there as a word: left as it is", true, "extraboardargs=\"cma=256M\" " + c0 + " " + force + "\n",
+     "extraboardargs=\"cma=256M\" " + c0 + " " + force + "\n", {}},
+    // systemd reads a quoted group as one word: a force word inside one
+    // does not count.
+    {"inside a group it does not count", true, "extraboardargs=\"cma=256M " + force + "\"\n",
+     "extraboardargs=\"cma=256M " + force + "\" " + c0 + " " + force + "\n", {absent, adding, addingForce}},
+    {"every key line", false, "APPEND=a\n#APPEND=b\n",
+     "APPEND=a " + c0 + " " + force + "\nAPPEND=b " + c0 + " " + force + "\n",
+     {absent, adding, addingForce, absent, adding, addingForce}},
+};
+
+class BootForce : public testing::TestWithParam<ForceCase> {};
+
+TEST_P(BootForce, Rewrites) {
+  const ForceCase& c = GetParam();
+  std::vector<std::string> messages;
+  std::string once = edit(c.in, c.quoted, messages, true);
+  EXPECT_EQ(once, c.out);
+  EXPECT_EQ(messages, c.messages);
+  messages.clear();
+  EXPECT_EQ(edit(once, c.quoted, messages, true), once);
+  EXPECT_TRUE(messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BootForce, testing::ValuesIn(forceCases));
+
+// What U-Boot's env import gives a variable.
+TEST(BootImport, LastLineWinsQuotesKept) {
+  EXPECT_EQ(importedValue("extraargs=a\n  extraargs=\"b c\"\r\n#extraargs=d\n", "extraargs"), "\"b c\"\r");
+  EXPECT_EQ(importedValue("extraargs=a\nextraargs=\n", "extraargs"), std::nullopt);
+  EXPECT_EQ(importedValue("extraargsx=a\n", "extraargs"), std::nullopt);
 }
 
 // Lines of any length.
 TEST(BootEdit, LongKeyLine) {
   std::string value(5'000'000, 'x');
   std::vector<std::string> messages;
-  EXPECT_EQ(editBoot("a\nAPPEND=" + value + "\nb\n", "APPEND", false, messages),
+  EXPECT_EQ(edit("a\nAPPEND=" + value + "\nb\n", false, messages),
             "a\nAPPEND=" + value + " " + c0 + "\nb\n");
 }
 

@@ -14,6 +14,7 @@ struct ArgsCase {
   bool onlyDocker;
   const char* message;
   bool undo = false;
+  bool status = false;
 };
 
 void PrintTo(const ArgsCase& c, std::ostream* os) {
@@ -60,6 +61,11 @@ const ArgsCase argsCases[] = {
     {{"-undo"}, Parsed::error, false, "flag provided but not defined: -undo"},
     {{"-=o"}, Parsed::error, false, "bad flag syntax: -=o"},
     {{"--=1"}, Parsed::error, false, "bad flag syntax: --=1"},
+    // -s too; the run looks at nothing else when it is set.
+    {{"-s"}, Parsed::run, false, "", false, true},
+    {{"-s", "-o", "-u"}, Parsed::run, true, "", true, true},
+    {{"-s=false"}, Parsed::run, false, "", false, false},
+    {{"-s=on"}, Parsed::error, false, "invalid boolean value \"on\" for -s: parse error"},
 };
 
 class CommandLine : public testing::TestWithParam<ArgsCase> {};
@@ -73,6 +79,7 @@ TEST_P(CommandLine, Parses) {
   if (c.what != Parsed::error) {
     EXPECT_EQ(onlyDocker, c.onlyDocker);
     EXPECT_EQ(undo, c.undo);
+    EXPECT_EQ(showStatus, c.status);
   }
 }
 
@@ -89,7 +96,8 @@ TEST(CommandLine, AllTwelveBooleanWords) {
 
 TEST(CommandLine, Usage) {
   EXPECT_EQ(usageText("/sbin/cgroup"),
-            "Usage of /sbin/cgroup:\n  -o\tonly docker\n  -u\tundo: remove the cgroupfs driver and the kernel argument\n");
+            "Usage of /sbin/cgroup:\n  -o\tonly docker\n  -s\tstatus: what runs now and what the next boot will run\n"
+            "  -u\tundo: remove the cgroupfs driver and the kernel argument\n");
 }
 
 // The version in the name of systemd's shared library.
@@ -108,6 +116,30 @@ TEST(SystemdVersion, FromLibraryName) {
       {".", 0},
   };
   for (auto [name, v] : names) EXPECT_EQ(libraryVersion(name), v) << name;
+}
+
+// What a forward run does by the systemd found: the argument alone, the
+// force word beside it, or nothing at all.
+TEST(SystemdVersion, ForwardRunPolicy) {
+  struct Row {
+    unsigned long version;
+    Outcome outcome;
+    bool force;
+  };
+  const Row rows[] = {
+      {0, Outcome::done, false},  // no library found
+      {252, Outcome::done, false},
+      {255, Outcome::done, false},
+      {256, Outcome::done, true},
+      {257, Outcome::done, true},
+      {258, Outcome::failed, false},
+      {ULONG_MAX, Outcome::failed, false},
+  };
+  for (const Row& r : rows) {
+    ForwardRun run = forwardRun(r.version);
+    EXPECT_EQ(run.outcome, r.outcome) << r.version;
+    EXPECT_EQ(run.force, r.force) << r.version;
+  }
 }
 
 struct QuoteCase {

@@ -1,0 +1,92 @@
+#include "bootscript.h"
+
+#include <cstdint>
+
+namespace {
+
+bool identifier(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool blankByte(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (blankByte(s.front()) || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (blankByte(s.back()) || s.back() == '\r' || s.back() == ';')) s.remove_suffix(1);
+  return s;
+}
+
+// Whether text expands the variable: ${name} or $name not followed by a
+// letter, digit or underscore.
+bool expands(std::string_view text, std::string_view name) {
+  std::string braced = "${" + std::string(name) + "}";
+  if (text.find(braced) != std::string_view::npos) return true;
+  std::string bare = "$" + std::string(name);
+  for (size_t at = text.find(bare); at != std::string_view::npos; at = text.find(bare, at + 1)) {
+    size_t end = at + bare.size();
+    if (end == text.size() || !identifier(text[end])) return true;
+  }
+  return false;
+}
+
+// The text after "setenv name" and a blank on this line, when the line
+// holds that command; nothing when it does not.
+bool afterSetenv(std::string_view line, std::string_view name, std::string_view& rest) {
+  std::string cmd = "setenv " + std::string(name);
+  for (size_t at = line.find(cmd); at != std::string_view::npos; at = line.find(cmd, at + 1)) {
+    bool starts = at == 0 || blankByte(line[at - 1]) || line[at - 1] == ';';
+    size_t end = at + cmd.size();
+    bool ends = end == line.size() || blankByte(line[end]) || line[end] == ';' || line[end] == '\r';
+    if (!starts || !ends) continue;
+    rest = line.substr(end);
+    size_t semi = rest.find(';');
+    if (semi != std::string_view::npos) rest = rest.substr(0, semi);
+    rest = trimmed(rest);
+    return true;
+  }
+  return false;
+}
+
+uint32_t bigEndian(std::string_view s, size_t at) {
+  auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[at + i])); };
+  return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
+
+}  // namespace
+
+ScriptReads scriptReads(std::string_view script) {
+  ScriptReads r;
+  for (size_t at = 0; at < script.size();) {
+    size_t nl = script.find('\n', at);
+    std::string_view line = script.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+    at = nl == std::string_view::npos ? script.size() : nl + 1;
+    std::string_view rest;
+    if (afterSetenv(line, "bootargs", rest)) {
+      r.extraboardargs = r.extraboardargs || expands(rest, "extraboardargs");
+      r.extraargs = r.extraargs || expands(rest, "extraargs");
+    }
+    if (afterSetenv(line, "extraboardargs", rest) && !rest.empty() && rest != "\"\"") r.setsExtraboardargs = true;
+  }
+  return r;
+}
+
+Passes passedVariable(std::string_view script) {
+  ScriptReads r = scriptReads(script);
+  if (r.extraboardargs && !r.setsExtraboardargs) return Passes::extraboardargs;
+  if (r.extraargs) return Passes::extraargs;
+  return Passes::neither;
+}
+
+std::string_view scriptInImage(std::string_view image) {
+  constexpr size_t header = 64;
+  constexpr uint32_t magic = 0x27051956;
+  constexpr unsigned char scriptType = 6;
+  if (image.size() < header + 8 || bigEndian(image, 0) != magic) return {};
+  if (static_cast<unsigned char>(image[30]) != scriptType) return {};
+  size_t at = header;
+  uint32_t first = bigEndian(image, at);
+  while (at + 4 <= image.size() && bigEndian(image, at) != 0) at += 4;
+  at += 4;  // the zero word
+  if (at > image.size()) return {};
+  return image.substr(at, first);
+}

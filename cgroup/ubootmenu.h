@@ -1,0 +1,58 @@
+// Debian's u-boot-menu: u-boot-update writes extlinux.conf anew at every
+// kernel upgrade, with "append ${U_BOOT_ROOT} ${U_BOOT_PARAMETERS}" for
+// each label. U_BOOT_PARAMETERS comes from /etc/default/u-boot, then the
+// conf.d fragments (later wins, all shell files); when it is empty, from
+// /etc/kernel/cmdline without root=; else "ro quiet".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pieces.h"
+
+constexpr const char* ubootDefaults = "/etc/default/u-boot";
+constexpr const char* kernelCmdline = "/etc/kernel/cmdline";
+constexpr std::string_view paramsName = "U_BOOT_PARAMETERS";
+
+// A shell file u-boot-update sources, by path and content.
+struct ShellFile {
+  std::string path;
+  std::string text;
+};
+
+// Where the argument must go so that u-boot-update keeps it.
+struct ParamsSource {
+  enum Where {
+    defaults,       // U_BOOT_PARAMETERS as /etc/default/u-boot sets it
+    cmdlineFile,    // /etc/kernel/cmdline
+    addToDefaults,  // a new U_BOOT_PARAMETERS in /etc/default/u-boot: current and the argument
+    unknown,        // a fragment sets a value the command cannot follow
+  } where;
+  std::string current;   // addToDefaults: the value u-boot-update uses now
+  std::string fragment;  // unknown: the fragment's path
+};
+
+// files: /etc/default/u-boot (when present), then the fragments in the
+// order u-boot-update reads them; cmdline: /etc/kernel/cmdline's bytes.
+ParamsSource paramsSource(const std::vector<ShellFile>& files, std::optional<std::string_view> cmdline);
+
+// The same, read from this system's files. A fragment that cannot be read
+// makes the source unknown.
+ParamsSource findParamsSource();
+
+// In every assignment of name (not commented), the argument and with force
+// the force word go inside its quotes, as words of their own; an unquoted
+// value is put between double quotes.
+void editAssignments(std::string_view text, std::string_view name, bool force, std::vector<std::string>& messages,
+                     Pieces& out);
+
+// A new assignment of name at the end: value and the argument (and with
+// force the force word), between double quotes.
+void addAssignment(std::string_view text, std::string_view name, std::string_view value, bool force,
+                   std::vector<std::string>& messages, Pieces& out);
+
+// Every assignment of name without the words systemd reads as the legacy
+// setting.
+void undoAssignments(std::string_view text, std::string_view name, std::vector<std::string>& messages, Pieces& out);

@@ -1,0 +1,182 @@
+#include "words.h"
+
+#include <optional>
+
+namespace {
+
+constexpr std::string_view hierarchyKey = "systemd.unified_cgroup_hierarchy";
+constexpr std::string_view forceKey = "SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE";
+
+bool boundary(char c) { return blank(c) || c == '"'; }
+
+// Keys as systemd compares them: '-' and '_' are the same.
+bool sameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] == '-' ? '_' : a[i], y = b[i] == '-' ? '_' : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// systemd's boolean words, in any case; nullopt for any other word.
+std::optional<bool> boolWord(std::string_view s) {
+  for (std::string_view w : {"1", "yes", "y", "true", "t", "on"})
+    if (sameIgnoringCase(s, w)) return true;
+  for (std::string_view w : {"0", "no", "n", "false", "f", "off"})
+    if (sameIgnoringCase(s, w)) return false;
+  return std::nullopt;
+}
+
+// A word as key, or key=value.
+struct Setting {
+  std::string_view key, value;
+  bool hasValue;
+};
+
+Setting setting(std::string_view w) {
+  size_t eq = w.find('=');
+  if (eq == std::string_view::npos) return {w, {}, false};
+  return {w.substr(0, eq), w.substr(eq + 1), true};
+}
+
+// The value a boolean setting has: the key alone means true, a word that
+// is no boolean reads as nothing at all.
+std::optional<bool> boolValue(const Setting& s) { return s.hasValue ? boolWord(s.value) : true; }
+
+bool lineEnd(char c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+bool standsAlone(std::string_view s, size_t at, size_t n) {
+  size_t end = at + n;
+  return (at == 0 || boundary(s[at - 1])) && (end == s.size() || boundary(s[end]) || lineEnd(s[end]));
+}
+
+size_t findWord(std::string_view s, std::string_view word) {
+  for (size_t at = s.find(word); at != std::string_view::npos; at = s.find(word, at + 1))
+    if (standsAlone(s, at, word.size())) return at;
+  return std::string_view::npos;
+}
+
+void addArgument(std::string_view value, Pieces& out, std::vector<std::string>& messages, bool separated) {
+  if (findWord(value, c0) != std::string_view::npos) {
+    add(out, value);
+    return;
+  }
+  messages.push_back("不包含 " + std::string(c0));
+  if (size_t at = findWord(value, c1); at != std::string_view::npos) {
+    messages.push_back("包含 " + std::string(c1) + ", 替换为 " + std::string(c0));
+    add(out, value.substr(0, at));
+    add(out, c0);
+    add(out, value.substr(at + c1.size()));
+    return;
+  }
+  messages.push_back("增加 " + std::string(c0));
+  add(out, value);
+  bool needsBlank = value.empty() ? !separated : !blank(value.back()) && value.back() != '=';
+  if (needsBlank) add(out, " ");
+  add(out, c0);
+}
+
+bool holdsForce(std::string_view value) {
+  for (const std::string& w : systemdWords(value))
+    if (w == forceWord) return true;
+  return false;
+}
+
+void addForce(std::string_view value, Pieces& out, std::vector<std::string>& messages) {
+  if (holdsForce(value)) return;
+  messages.push_back("增加 " + std::string(forceWord));
+  add(out, " ");
+  add(out, forceWord);
+}
+
+bool legacyWord(std::string_view w) {
+  Setting s = setting(w);
+  if (sameKey(s.key, forceKey)) return true;
+  return sameKey(s.key, hierarchyKey) && s.hasValue && boolWord(s.value) == false;
+}
+
+std::string withoutLegacyWords(std::string_view value, std::vector<std::string>& removed) {
+  std::string out;
+  out.reserve(value.size());
+  size_t at = 0;
+  while (at < value.size()) {
+    if (boundary(value[at]) || lineEnd(value[at])) {
+      out += value[at++];
+      continue;
+    }
+    size_t end = at;
+    while (end < value.size() && !boundary(value[end]) && !lineEnd(value[end])) ++end;
+    std::string_view w = value.substr(at, end - at);
+    if (!legacyWord(w)) {
+      out += w;
+    } else {
+      removed.emplace_back(w);
+      if (!out.empty() && blank(out.back()))
+        out.pop_back();
+      else if (end < value.size() && blank(value[end]))
+        ++end;
+    }
+    at = end;
+  }
+  return out;
+}
+
+std::vector<std::string> systemdWords(std::string_view cmdline) {
+  std::vector<std::string> words;
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  size_t i = 0;
+  while (true) {
+    while (i < cmdline.size() && space(cmdline[i])) ++i;
+    if (i == cmdline.size()) return words;
+    std::string w;
+    char quote = 0;
+    for (; i < cmdline.size(); ++i) {
+      char c = cmdline[i];
+      if (c == '\\') {
+        if (++i < cmdline.size()) w += cmdline[i];
+        continue;
+      }
+      if (quote) {
+        if (c == quote)
+          quote = 0;
+        else
+          w += c;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (space(c)) {
+        break;
+      } else {
+        w += c;
+      }
+    }
+    words.push_back(std::move(w));
+  }
+}
+
+Hierarchy hierarchyRead(std::string_view cmdline, unsigned long systemd) {
+  if (systemd >= 258) return Hierarchy::unified;
+  std::optional<Setting> hierarchy, force;
+  std::vector<std::string> words = systemdWords(cmdline);
+  for (const std::string& w : words) {
+    Setting s = setting(w);
+    if (sameKey(s.key, hierarchyKey)) hierarchy = s;
+    if (sameKey(s.key, forceKey)) force = s;
+  }
+  bool legacy = hierarchy && boolValue(*hierarchy) == false;
+  if (systemd >= 256) legacy = legacy && force && boolValue(*force) == true;
+  return legacy ? Hierarchy::legacy : Hierarchy::unified;
+}

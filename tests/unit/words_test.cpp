@@ -1,0 +1,140 @@
+// The words of a command line: how systemd reads them, and the edits every
+// kind of boot file shares.
+#include <gtest/gtest.h>
+
+#include "status.h"
+#include "words.h"
+
+namespace {
+
+const std::string C0(c0), C1(c1), F(forceWord);
+
+// systemd's reading of a command line, one row per rule.
+struct ReadCase {
+  const char* why;
+  std::string cmdline;
+  unsigned long systemd;
+  Hierarchy wanted;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.why; }
+
+const ReadCase readCases[] = {
+    {"without the key, unified", "root=/dev/sda1 quiet", 252, Hierarchy::unified},
+    {"the argument as a word", "root=/dev/sda1 " + C0, 252, Hierarchy::legacy},
+    {"no systemd found counts as an old one", C0, 0, Hierarchy::legacy},
+    {"a quoted group alone loses its quotes", "\"" + C0 + "\"", 252, Hierarchy::legacy},
+    {"a quoted group with more is one word", "\"cma=256M " + C0 + "\"", 252, Hierarchy::unified},
+    {"single quotes group too", "'cma=256M " + C0 + "'", 252, Hierarchy::unified},
+    {"the last occurrence wins: legacy", C1 + " quiet " + C0, 252, Hierarchy::legacy},
+    {"the last occurrence wins: unified", C0 + " quiet " + C1, 252, Hierarchy::unified},
+    {"dashes and underscores alike", "systemd.unified-cgroup_hierarchy=0", 252, Hierarchy::legacy},
+    {"boolean words in any case", "systemd.unified_cgroup_hierarchy=OFF", 252, Hierarchy::legacy},
+    {"the key alone means true", C0 + " systemd.unified_cgroup_hierarchy", 252, Hierarchy::unified},
+    {"a value that is no boolean is no setting", "systemd.unified_cgroup_hierarchy=00", 252, Hierarchy::unified},
+    {"tabs, CR and LF separate words", "a\t" + C0 + "\r\n", 252, Hierarchy::legacy},
+    {"256: the argument alone is not enough", C0, 256, Hierarchy::unified},
+    {"257: with the force word, legacy", C0 + " " + F, 257, Hierarchy::legacy},
+    {"257: the force word read as a boolean", C0 + " SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE", 257, Hierarchy::legacy},
+    {"257: a false force word", C0 + " SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE=0", 257, Hierarchy::unified},
+    {"257: the force word hidden in a group", "\"cma=1 " + F + "\" " + C0, 257, Hierarchy::unified},
+    {"258 and later: always unified", C0 + " " + F, 258, Hierarchy::unified},
+};
+
+class CmdlineRead : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(CmdlineRead, Reads) {
+  const ReadCase& c = GetParam();
+  EXPECT_EQ(hierarchyRead(c.cmdline, c.systemd), c.wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, CmdlineRead, testing::ValuesIn(readCases));
+
+TEST(CmdlineRead, SplitsAsSystemd) {
+  using W = std::vector<std::string>;
+  EXPECT_EQ(systemdWords("  a \"b c\"d 'e\"f' g\\ h \"open"), (W{"a", "b cd", "e\"f", "g h", "open"}));
+  EXPECT_EQ(systemdWords(""), W{});
+}
+
+// The unquoted rules every kind of value shares.
+struct AddCase {
+  std::string in, out;
+  std::vector<std::string> messages;
+};
+
+const std::string absent = "不包含 " + C0, adding = "增加 " + C0, replacing = "包含 " + C1 + ", 替换为 " + C0;
+
+TEST(Words, AddArgument) {
+  const AddCase cases[] = {
+      {"root=/dev/sda1 rw", "root=/dev/sda1 rw " + C0, {absent, adding}},
+      {"", C0, {absent, adding}},
+      {"rw ", "rw " + C0, {absent, adding}},  // a blank already there is enough
+      {"rw " + C1 + " quiet", "rw " + C0 + " quiet", {absent, replacing}},
+      {"rw " + C0, "rw " + C0, {}},
+      // Only words of their own count.
+      {"x" + C0, "x" + C0 + " " + C0, {absent, adding}},
+      {C1 + "1", C1 + "1 " + C0, {absent, adding}},
+      {"\"a " + C0 + "\"", "\"a " + C0 + "\"", {}},
+  };
+  for (const AddCase& c : cases) {
+    Pieces out;
+    std::vector<std::string> messages;
+    addArgument(c.in, out, messages);
+    EXPECT_EQ(joined(out), c.out) << c.in;
+    EXPECT_EQ(messages, c.messages) << c.in;
+  }
+}
+
+TEST(Words, LegacyWords) {
+  for (const char* w : {"systemd.unified_cgroup_hierarchy=0", "systemd.unified-cgroup-hierarchy=no",
+                        "systemd.unified_cgroup_hierarchy=N", "systemd.unified_cgroup_hierarchy=False",
+                        "systemd.unified_cgroup_hierarchy=f", "systemd.unified_cgroup_hierarchy=oFF",
+                        "SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE=1", "SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE=0",
+                        "SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE"})
+    EXPECT_TRUE(legacyWord(w)) << w;
+  for (const char* w : {"systemd.unified_cgroup_hierarchy=1", "systemd.unified_cgroup_hierarchy",
+                        "systemd.unified_cgroup_hierarchy=", "systemd.unified_cgroup_hierarchy=0x",
+                        "Systemd.unified_cgroup_hierarchy=0", "systemd.unified_cgroup_hierarchy_x=0", "cma=0"})
+    EXPECT_FALSE(legacyWord(w)) << w;
+}
+
+TEST(Words, TakesOutWithOneBlank) {
+  std::vector<std::string> removed;
+  EXPECT_EQ(withoutLegacyWords("\"a " + C0 + "\"\t" + F + " b", removed), "\"a\" b");
+  EXPECT_EQ(removed, (std::vector<std::string>{C0, F}));
+}
+
+// The state line of the status report, from what was found.
+TEST(StatusState, FromWhatWasFound) {
+  struct Row {
+    const char* why;
+    std::string running;
+    std::vector<std::string> nextBoots;
+    std::string driver;
+    const char* state;
+    Outcome outcome;
+  };
+  const Row rows[] = {
+      {"hybrid, every next boot legacy, cgroupfs", "hybrid", {"legacy", "legacy"}, "cgroupfs", "switched", Outcome::done},
+      {"legacy, no boot file to look at", "legacy", {}, "cgroupfs", "switched", Outcome::done},
+      {"switched but docker left on systemd", "legacy", {"legacy"}, "systemd", "not switched", Outcome::notSwitched},
+      {"the argument written, not booted yet", "unified", {"legacy"}, "cgroupfs", "reboot needed",
+       Outcome::rebootNeeded},
+      {"undone, not booted yet", "hybrid", {"unified"}, "default", "reboot needed", Outcome::rebootNeeded},
+      {"boot files that disagree", "unified", {"legacy", "unified"}, "cgroupfs", "not switched",
+       Outcome::notSwitched},
+      {"unified now and next", "unified", {"unified"}, "default", "not switched", Outcome::notSwitched},
+      {"nothing mounted to look at", "unknown", {"legacy"}, "cgroupfs", "not switched", Outcome::notSwitched},
+  };
+  for (const Row& row : rows) {
+    Report r;
+    r.running = row.running;
+    for (const std::string& v : row.nextBoots) r.nextBoots.push_back({v, "/boot/x"});
+    r.dockerDriver = row.driver;
+    std::string_view text;
+    EXPECT_EQ(state(r, text), row.outcome) << row.why;
+    EXPECT_EQ(text, row.state) << row.why;
+  }
+}
+
+}  // namespace
