@@ -179,7 +179,9 @@ def life(c, cached, work, binary):
 
     where, r = boot(c, b, "as boot 1 left it: cgroup -s, Docker, cgroup -u", HYBRID)
     c.expect(where, C0 in words(r.get("cmdline", "")), "the argument a word of the command line", r.get("cmdline", ""))
-    check_status(c, where, r, systemd=252, running="hybrid", state="switched", exit_status=0)
+    check_status(c, where, r, systemd=252, running="hybrid", command_line="legacy",
+                 next_boot="legacy (/boot/armbianEnv.txt)", docker="cgroupfs (/etc/docker/daemon.json)",
+                 state="switched", exit_status=0)
     docker_facts(c, where, r, "cgroupfs 1")
     cid = r.get("container id", "").strip()
     lines = r.get("container cgroup", "").splitlines()
@@ -190,7 +192,8 @@ def life(c, cached, work, binary):
     check_run(c, where, r, "-u")
 
     where, r = boot(c, b, "as boot 2 left it, after the undo: cgroup -s", UNIFIED)
-    check_status(c, where, r, systemd=252, running="unified", state="not switched", exit_status=4)
+    check_status(c, where, r, systemd=252, running="unified", command_line="unified",
+                 next_boot="unified (/boot/armbianEnv.txt)", state="not switched", exit_status=4)
 
 
 def quoted(c, cached, work, binary):
@@ -199,7 +202,8 @@ def quoted(c, cached, work, binary):
     b.put_root(files(binary, QUOTED))
     where, r = boot(c, b, "the argument inside a quoted group: cgroup -s", UNIFIED)
     c.expect(where, f'"cma=64M {C0}"' in r.get("cmdline", ""), "the group on the command line", r.get("cmdline", ""))
-    check_status(c, where, r, running="unified", command_line="unified")
+    check_status(c, where, r, running="unified", command_line="unified", next_boot="unified (/boot/armbianEnv.txt)",
+                 state="not switched", exit_status=4)
 
 
 def extlinux(c, cached, work, binary):
@@ -209,7 +213,9 @@ def extlinux(c, cached, work, binary):
     where, r = boot(c, b, "distro boot reads /boot/extlinux/extlinux.conf; cgroup", UNIFIED)
     check_run(c, where, r)
     where, r = boot(c, b, "as boot 1 left it: cgroup -s", HYBRID)
-    check_status(c, where, r, systemd=252, running="hybrid", state="switched", exit_status=0)
+    check_status(c, where, r, systemd=252, running="hybrid", command_line="legacy",
+                 next_boot="legacy (/boot/extlinux/extlinux.conf)", docker="cgroupfs (/etc/docker/daemon.json)",
+                 state="switched", exit_status=0)
 
 
 def files(binary, steps):
