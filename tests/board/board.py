@@ -71,7 +71,7 @@ class Board:
         self.name = name
         self.work = work
         self.disk = os.path.join(work, name + ".img")
-        subprocess.run(["cp", "--sparse=always", cached_disk, self.disk], check=True)
+        image.run("cp", "--sparse=always", cached_disk, self.disk)
         self.boots = 0
 
     def _fat(self):
@@ -86,9 +86,6 @@ class Board:
                 subprocess.run(["mmd", "-D", "s", "-i", self._fat(), "::" + os.path.dirname(rel)],
                                capture_output=True)
             image.run("mcopy", "-o", "-i", self._fat(), f.name, "::" + rel)
-
-    def boot_file(self, rel):
-        return image.run("mcopy", "-i", self._fat(), "::" + rel, "-")
 
     def armbian(self, env):
         """The boot partition of an Armbian board: boot.cmd, boot.scr, armbianEnv.txt."""

@@ -48,8 +48,7 @@ def machine_sources():
                     key = opts.get("signed-by", "/usr/share/keyrings/debian-archive-keyring.gpg")
                     for comp in m.group(4).split("#")[0].split():
                         found.append((m.group(2), m.group(3), comp, key))
-    return [s for s in found if s[1].startswith("bookworm") and s[2] == "main"
-            and "debian" in s[0] and os.path.exists(s[3])]
+    return [s for s in found if s[1].startswith("bookworm") and s[2] == "main" and os.path.exists(s[3])]
 
 
 class Apt:
