@@ -85,15 +85,17 @@ void addArgument(std::string_view value, Pieces& out, std::vector<std::string>& 
   }
   messages.push_back("增加 " + std::string(c0));
   add(out, value);
-  bool needsBlank = value.empty() ? !separated : !blank(value.back()) && value.back() != '=';
+  bool needsBlank = value.empty() ? !separated : !blank(value.back());
   if (needsBlank) add(out, " ");
   add(out, c0);
 }
 
 bool holdsForce(std::string_view value) {
-  for (const std::string& w : systemdWords(value))
-    if (w == forceWord) return true;
-  return false;
+  // After the last double quote it stands outside any group; an opening
+  // quote never closed keeps it from systemd, but adding it again would
+  // not change that.
+  size_t quote = value.rfind('"');
+  return findWord(quote == std::string_view::npos ? value : value.substr(quote + 1), forceWord) != std::string_view::npos;
 }
 
 void addForce(std::string_view value, Pieces& out, std::vector<std::string>& messages) {

@@ -32,7 +32,8 @@ size_t findWord(std::string_view s, std::string_view word);
 // before the value already ends a word (an empty value then needs no blank).
 void addArgument(std::string_view value, Pieces& out, std::vector<std::string>& messages, bool separated = true);
 
-// Whether systemd would read the force word in value.
+// Whether the force word stands in value as a word of its own after the
+// last double quote: outside any quoted group.
 bool holdsForce(std::string_view value);
 
 // After a value that holds or got c0: the force word as a word of its own
