@@ -85,7 +85,9 @@ void addArgument(std::string_view value, Pieces& out, std::vector<std::string>& 
   }
   messages.push_back("增加 " + std::string(c0));
   add(out, value);
-  bool needsBlank = value.empty() ? !separated : !blank(value.back());
+  // Always one blank of its own, so that the undo, which takes the
+  // argument with one blank next to it, gives the value back.
+  bool needsBlank = !value.empty() || !separated;
   if (needsBlank) add(out, " ");
   add(out, c0);
 }
