@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "file.h"
+#include "lines.h"
 #include "words.h"
 
 namespace {
@@ -37,16 +38,6 @@ std::optional<Assignment> assignment(std::string_view line, std::string_view nam
     while (to < line.size() && !blank(line[to]) && line[to] != '\n' && line[to] != '\r' && line[to] != ';') ++to;
   }
   return Assignment{line.substr(0, from), line.substr(from, to - from), line.substr(to), quote};
-}
-
-template <typename F>
-void eachLine(std::string_view text, F f) {
-  for (size_t at = 0; at < text.size();) {
-    size_t nl = text.find('\n', at);
-    size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
-    f(text.substr(at, next - at), at);
-    at = next;
-  }
 }
 
 // Each assignment of name rewritten by edit(a, out), the rest copied.
@@ -162,15 +153,8 @@ void addAssignment(std::string_view text, std::string_view name, std::string_vie
 
 void undoAssignments(std::string_view text, std::string_view name, std::vector<std::string>& messages, Pieces& out) {
   eachAssignment(text, name, out, [&](const Assignment& a, Pieces& out) {
-    std::vector<std::string> removed;
-    std::string inside = withoutLegacyWords(a.inside, removed);
     add(out, a.head);
-    if (removed.empty()) {
-      add(out, a.inside);
-    } else {
-      addMade(out, std::move(inside));
-    }
+    takeOutLegacyWords(a.inside, out, messages);
     add(out, a.tail);
-    for (const std::string& w : removed) messages.push_back("删除 " + w);
   });
 }

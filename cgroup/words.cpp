@@ -139,6 +139,17 @@ std::string withoutLegacyWords(std::string_view value, std::vector<std::string>&
   return out;
 }
 
+void takeOutLegacyWords(std::string_view value, Pieces& out, std::vector<std::string>& messages) {
+  std::vector<std::string> removed;
+  std::string changed = withoutLegacyWords(value, removed);
+  if (removed.empty()) {
+    add(out, value);
+    return;
+  }
+  addMade(out, std::move(changed));
+  for (const std::string& w : removed) messages.push_back("删除 " + w);
+}
+
 std::vector<std::string> systemdWords(std::string_view cmdline) {
   std::vector<std::string> words;
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };

@@ -52,6 +52,10 @@ bool legacyWord(std::string_view w);
 // written.
 std::string withoutLegacyWords(std::string_view value, std::vector<std::string>& removed);
 
+// value without its legacy words into out (the value itself when it has
+// none), one "删除 X" message for each word taken out.
+void takeOutLegacyWords(std::string_view value, Pieces& out, std::vector<std::string>& messages);
+
 // The words systemd splits a command line into: white space separates
 // them, single and double quotes group, a backslash escapes the next byte;
 // unbalanced quotes are tolerated.
