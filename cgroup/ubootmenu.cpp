@@ -32,10 +32,13 @@ std::optional<Assignment> assignment(std::string_view line, std::string_view nam
   char quote = v < line.size() && (line[v] == '"' || line[v] == '\'') ? line[v] : 0;
   size_t from = quote ? v + 1 : v, to = from;
   if (quote) {
-    while (to < line.size() && line[to] != quote) to += (quote == '"' && line[to] == '\\') ? 2 : 1;
+    // A quote not closed on the line leaves the line's end out of the value.
+    while (to < line.size() && line[to] != quote && line[to] != '\n' && line[to] != '\r')
+      to += (quote == '"' && line[to] == '\\' && to + 1 < line.size() && line[to + 1] != '\n' && line[to + 1] != '\r') ? 2 : 1;
     to = std::min(to, line.size());
   } else {
-    while (to < line.size() && !blank(line[to]) && line[to] != '\n' && line[to] != '\r' && line[to] != ';') ++to;
+    auto ends = [](char c) { return blank(c) || c == '\n' || c == '\r' || c == ';' || c == '"' || c == '\''; };
+    while (to < line.size() && !ends(line[to])) ++to;
   }
   return Assignment{line.substr(0, from), line.substr(from, to - from), line.substr(to), quote};
 }
