@@ -1,5 +1,6 @@
 #include "bootfiles.h"
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -22,13 +23,15 @@ using Stop = std::optional<Outcome>;
 
 enum class IfMissing { skip, log, create };
 
+// Makes a file's new text from its old one.
+using Edit = std::function<Stop(std::string_view text, Messages& messages, Pieces& out)>;
+
 // Reads the file, lets edit make its new text, logs what edit decided,
 // prints the new text and an empty line, and writes it when it differs.
 // The new text is pieces of the old one around the lines edit changed:
 // standard output and the new file get the same pieces, and no second copy
 // of a large file is made.
-template <typename Edit>
-Outcome editFile(const char* path, IfMissing ifMissing, Edit edit) {
+Outcome editFile(const char* path, IfMissing ifMissing, const Edit& edit) {
   std::string old;
   Failure f = readFile(path, old);
   if (missing(f) && ifMissing != IfMissing::create) {

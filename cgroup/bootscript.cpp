@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "lines.h"
+
 namespace {
 
 bool identifier(char c) {
@@ -56,17 +58,15 @@ uint32_t bigEndian(std::string_view s, size_t at) {
 
 ScriptReads scriptReads(std::string_view script) {
   ScriptReads r;
-  for (size_t at = 0; at < script.size();) {
-    size_t nl = script.find('\n', at);
-    std::string_view line = script.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
-    at = nl == std::string_view::npos ? script.size() : nl + 1;
+  eachLine(script, [&](std::string_view line, size_t) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
     std::string_view rest;
     if (afterSetenv(line, "bootargs", rest)) {
       r.extraboardargs = r.extraboardargs || expands(rest, "extraboardargs");
       r.extraargs = r.extraargs || expands(rest, "extraargs");
     }
     if (afterSetenv(line, "extraboardargs", rest) && !rest.empty() && rest != "\"\"") r.setsExtraboardargs = true;
-  }
+  });
   return r;
 }
 

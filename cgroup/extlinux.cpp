@@ -1,5 +1,6 @@
 #include "extlinux.h"
 
+#include "lines.h"
 #include "words.h"
 
 namespace {
@@ -35,16 +36,6 @@ bool is(std::string_view keyword, std::string_view word) {
   for (size_t i = 0; i < word.size(); ++i)
     if (lower(keyword[i]) != word[i]) return false;
   return true;
-}
-
-template <typename F>
-void eachLine(std::string_view text, F f) {
-  for (size_t at = 0; at < text.size();) {
-    size_t nl = text.find('\n', at);
-    size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
-    f(text.substr(at, next - at), at);
-    at = next;
-  }
 }
 
 // Each append line rewritten by edit(value, separated, out), separated
@@ -99,16 +90,7 @@ void editExtlinux(std::string_view text, bool force, std::vector<std::string>& m
 }
 
 void undoExtlinux(std::string_view text, std::vector<std::string>& messages, Pieces& out) {
-  eachAppend(text, out, [&](std::string_view value, bool, Pieces& out) {
-    std::vector<std::string> removed;
-    std::string changed = withoutLegacyWords(value, removed);
-    if (removed.empty()) {
-      add(out, value);
-      return;
-    }
-    addMade(out, std::move(changed));
-    for (const std::string& w : removed) messages.push_back("删除 " + w);
-  });
+  eachAppend(text, out, [&](std::string_view value, bool, Pieces& out) { takeOutLegacyWords(value, out, messages); });
 }
 
 std::vector<std::string> labelsWithoutAppend(std::string_view text) {

@@ -19,13 +19,6 @@ void editFirstLine(std::string_view text, bool force, std::vector<std::string>& 
 
 void undoFirstLine(std::string_view text, std::vector<std::string>& messages, Pieces& out) {
   std::string_view line = firstLine(text);
-  std::vector<std::string> removed;
-  std::string value = withoutLegacyWords(line, removed);
-  if (removed.empty()) {
-    add(out, text);
-    return;
-  }
-  addMade(out, std::move(value));
+  takeOutLegacyWords(line, out, messages);
   add(out, text.substr(line.size()));
-  for (const std::string& w : removed) messages.push_back("删除 " + w);
 }

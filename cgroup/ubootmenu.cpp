@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "file.h"
+#include "lines.h"
 #include "words.h"
 
 namespace {
@@ -31,22 +32,15 @@ std::optional<Assignment> assignment(std::string_view line, std::string_view nam
   char quote = v < line.size() && (line[v] == '"' || line[v] == '\'') ? line[v] : 0;
   size_t from = quote ? v + 1 : v, to = from;
   if (quote) {
-    while (to < line.size() && line[to] != quote) to += (quote == '"' && line[to] == '\\') ? 2 : 1;
+    // A quote not closed on the line leaves the line's end out of the value.
+    while (to < line.size() && line[to] != quote && line[to] != '\n' && line[to] != '\r')
+      to += (quote == '"' && line[to] == '\\' && to + 1 < line.size() && line[to + 1] != '\n' && line[to + 1] != '\r') ? 2 : 1;
     to = std::min(to, line.size());
   } else {
-    while (to < line.size() && !blank(line[to]) && line[to] != '\n' && line[to] != '\r' && line[to] != ';') ++to;
+    auto ends = [](char c) { return blank(c) || c == '\n' || c == '\r' || c == ';' || c == '"' || c == '\''; };
+    while (to < line.size() && !ends(line[to])) ++to;
   }
   return Assignment{line.substr(0, from), line.substr(from, to - from), line.substr(to), quote};
-}
-
-template <typename F>
-void eachLine(std::string_view text, F f) {
-  for (size_t at = 0; at < text.size();) {
-    size_t nl = text.find('\n', at);
-    size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
-    f(text.substr(at, next - at), at);
-    at = next;
-  }
 }
 
 // Each assignment of name rewritten by edit(a, out), the rest copied.
@@ -162,15 +156,8 @@ void addAssignment(std::string_view text, std::string_view name, std::string_vie
 
 void undoAssignments(std::string_view text, std::string_view name, std::vector<std::string>& messages, Pieces& out) {
   eachAssignment(text, name, out, [&](const Assignment& a, Pieces& out) {
-    std::vector<std::string> removed;
-    std::string inside = withoutLegacyWords(a.inside, removed);
     add(out, a.head);
-    if (removed.empty()) {
-      add(out, a.inside);
-    } else {
-      addMade(out, std::move(inside));
-    }
+    takeOutLegacyWords(a.inside, out, messages);
     add(out, a.tail);
-    for (const std::string& w : removed) messages.push_back("删除 " + w);
   });
 }

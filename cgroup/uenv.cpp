@@ -87,10 +87,11 @@ void putAfterGroup(Pieces& out, std::string_view head, Cut group) {
 // group to the kernel with its quotes, and systemd reads a quoted group as
 // one word, so the argument goes after the closing quote unless it is the
 // only thing in the group. False when the line is left to the plain rules.
-bool rewriteGroup(std::string_view line, size_t quote, Pieces& out, std::vector<std::string>& messages) {
-  std::string_view head = line.substr(0, quote + 1), group = line.substr(quote + 1);
-  if (line.find(c0) != std::string_view::npos) {
-    size_t at = group.find(c0);
+bool rewriteGroup(std::string_view line, size_t valueAt, size_t quote, Pieces& out,
+                  std::vector<std::string>& messages) {
+  std::string_view head = line.substr(0, quote + 1), group = line.substr(quote + 1), value = line.substr(valueAt);
+  if (findWord(value, c0) != std::string_view::npos) {
+    size_t at = findWord(group, c0);
     if (at == std::string_view::npos) return false;
     Cut rest = cut(group, at, c0.size());
     if (!holdsText(rest)) return false;
@@ -98,7 +99,7 @@ bool rewriteGroup(std::string_view line, size_t quote, Pieces& out, std::vector<
     putAfterGroup(out, head, rest);
     return true;
   }
-  if (size_t at = group.find(c1); at != std::string_view::npos) {
+  if (size_t at = findWord(group, c1); at != std::string_view::npos) {
     Cut rest = cut(group, at, c1.size());
     if (!holdsText(rest)) return false;
     messages.push_back("不包含 " + std::string(c0));
@@ -106,7 +107,7 @@ bool rewriteGroup(std::string_view line, size_t quote, Pieces& out, std::vector<
     putAfterGroup(out, head, rest);
     return true;
   }
-  if (line.find(c1) != std::string_view::npos) return false;
+  if (findWord(value, c1) != std::string_view::npos) return false;
   messages.push_back("不包含 " + std::string(c0));
   messages.push_back("增加 " + std::string(c0));
   if (holdsText(group)) {
@@ -134,13 +135,13 @@ void rewriteKeyLine(std::string_view line, const EnvEdit& e, Pieces& out, std::v
   std::string_view whole = line;
   bool closingQuote = e.quoted && line.ends_with('"');
   if (closingQuote) line.remove_suffix(1);
-  size_t quote = closingQuote ? line.find('"') : std::string_view::npos;
-  if (quote != std::string_view::npos && rewriteGroup(line, quote, out, messages)) {
+  size_t at = valueStart(line, e.key);
+  size_t quote = closingQuote ? line.find('"', at) : std::string_view::npos;
+  if (quote != std::string_view::npos && rewriteGroup(line, at, quote, out, messages)) {
     closingQuote = false;
   } else {
-    size_t at = valueStart(line, e.key);
     add(out, line.substr(0, at));
-    addArgument(line.substr(at), out, messages);
+    addArgument(line.substr(at), out, messages, at > e.key.size());
   }
   if (closingQuote) add(out, "\"");
   if (e.force) addForce(whole.substr(valueStart(whole, e.key)), out, messages);

@@ -85,15 +85,19 @@ void addArgument(std::string_view value, Pieces& out, std::vector<std::string>& 
   }
   messages.push_back("增加 " + std::string(c0));
   add(out, value);
-  bool needsBlank = value.empty() ? !separated : !blank(value.back()) && value.back() != '=';
+  // Always one blank of its own, so that the undo, which takes the
+  // argument with one blank next to it, gives the value back.
+  bool needsBlank = !value.empty() || !separated;
   if (needsBlank) add(out, " ");
   add(out, c0);
 }
 
 bool holdsForce(std::string_view value) {
-  for (const std::string& w : systemdWords(value))
-    if (w == forceWord) return true;
-  return false;
+  // After the last double quote it stands outside any group; an opening
+  // quote never closed keeps it from systemd, but adding it again would
+  // not change that.
+  size_t quote = value.rfind('"');
+  return findWord(quote == std::string_view::npos ? value : value.substr(quote + 1), forceWord) != std::string_view::npos;
 }
 
 void addForce(std::string_view value, Pieces& out, std::vector<std::string>& messages) {
@@ -133,6 +137,17 @@ std::string withoutLegacyWords(std::string_view value, std::vector<std::string>&
     at = end;
   }
   return out;
+}
+
+void takeOutLegacyWords(std::string_view value, Pieces& out, std::vector<std::string>& messages) {
+  std::vector<std::string> removed;
+  std::string changed = withoutLegacyWords(value, removed);
+  if (removed.empty()) {
+    add(out, value);
+    return;
+  }
+  addMade(out, std::move(changed));
+  for (const std::string& w : removed) messages.push_back("删除 " + w);
 }
 
 std::vector<std::string> systemdWords(std::string_view cmdline) {

@@ -32,7 +32,8 @@ size_t findWord(std::string_view s, std::string_view word);
 // before the value already ends a word (an empty value then needs no blank).
 void addArgument(std::string_view value, Pieces& out, std::vector<std::string>& messages, bool separated = true);
 
-// Whether systemd would read the force word in value.
+// Whether the force word stands in value as a word of its own after the
+// last double quote: outside any quoted group.
 bool holdsForce(std::string_view value);
 
 // After a value that holds or got c0: the force word as a word of its own
@@ -50,6 +51,10 @@ bool legacyWord(std::string_view w);
 // else the one after. Each word taken out is appended to removed as it was
 // written.
 std::string withoutLegacyWords(std::string_view value, std::vector<std::string>& removed);
+
+// value without its legacy words into out (the value itself when it has
+// none), one "删除 X" message for each word taken out.
+void takeOutLegacyWords(std::string_view value, Pieces& out, std::vector<std::string>& messages);
 
 // The words systemd splits a command line into: white space separates
 // them, single and double quotes group, a backslash escapes the next byte;

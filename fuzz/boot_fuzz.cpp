@@ -1,4 +1,5 @@
-// Edits any bytes as a boot environment file. Editing twice gives the same
+// Edits any bytes as a boot environment file, and as each other kind of
+// boot file. Editing twice gives the same
 // bytes as editing once; every line that is not a key line comes through
 // byte for byte and in place; each key line becomes one rewritten line
 // starting with the key; at most one line is added at the end.
@@ -13,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "extlinux.h"
+#include "firstline.h"
+#include "ubootmenu.h"
 #include "uenv.h"
 #include "words.h"
 
@@ -89,6 +93,45 @@ void checkUndo(std::string_view in, std::string_view key, bool quoted) {
   check(undoBoot(forward, {key}, messages) == in);
 }
 
+// An edit of one of the other kinds of files, and its undo: editing twice
+// gives the same bytes as editing once and logs nothing more; a second
+// undo changes nothing, so no word systemd reads as the legacy setting is
+// left where the undo looks.
+template <typename Edit, typename Undo>
+void checkKind(std::string_view in, Edit edit, Undo undo) {
+  std::vector<std::string> messages;
+  Pieces a;
+  edit(in, messages, a);
+  std::string once = joined(a);
+  messages.clear();
+  Pieces b;
+  edit(once, messages, b);
+  check(joined(b) == once && messages.empty());
+  Pieces u;
+  undo(once, messages, u);
+  std::string undone = joined(u);
+  messages.clear();
+  Pieces v;
+  undo(undone, messages, v);
+  check(joined(v) == undone && messages.empty());
+}
+
+void checkKinds(std::string_view in, bool force) {
+  checkKind(
+      in, [&](std::string_view t, auto& m, Pieces& o) { editExtlinux(t, force, m, o); },
+      [](std::string_view t, auto& m, Pieces& o) { undoExtlinux(t, m, o); });
+  checkKind(
+      in, [&](std::string_view t, auto& m, Pieces& o) { editFirstLine(t, force, m, o); },
+      [](std::string_view t, auto& m, Pieces& o) { undoFirstLine(t, m, o); });
+  checkKind(
+      in, [&](std::string_view t, auto& m, Pieces& o) { editAssignments(t, paramsName, force, m, o); },
+      [](std::string_view t, auto& m, Pieces& o) { undoAssignments(t, paramsName, m, o); });
+  std::vector<std::string> messages;
+  std::string once = editBoot(in, {"extraboardargs", true, force}, messages);
+  messages.clear();
+  check(editBoot(once, {"extraboardargs", true, force}, messages) == once && messages.empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -96,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool quoted = data[0] & 1;
   std::string_view key = quoted ? "extraboardargs" : "APPEND";
   std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
+  checkKinds(in, data[0] & 2);
   checkUndo(in, key, quoted);
   std::vector<std::string> messages;
   std::string once = editBoot(in, {key, quoted}, messages);

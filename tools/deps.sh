@@ -11,8 +11,9 @@ want="cmake make g++ libc6-dev libstdc++-12-dev"
 [ "${1:-}" = bench ] && want="$want jq python3 time"
 [ "${1:-}" = cross ] && want="$want googletest file g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user-static groff-base dpkg lintian clang libclang-rt-14-dev"
 # The real readers of what the command writes: U-Boot under qemu-system,
-# systemd's command-line reader, dockerd; python3 runs those tests.
-[ "${1:-}" = cross ] && want="$want u-boot-qemu qemu-system-arm u-boot-tools mtools dosfstools fdisk docker.io busybox-static systemd python3"
+# u-boot-update writing extlinux.conf anew, systemd's command-line reader,
+# dockerd; python3 runs those tests.
+[ "${1:-}" = cross ] && want="$want u-boot-qemu qemu-system-arm u-boot-tools mtools dosfstools fdisk u-boot-menu docker.io busybox-static systemd python3"
 # The whole board: its disk built from armhf .debs (e2fsprogs, depmod of kmod).
 [ "${1:-}" = cross ] && want="$want e2fsprogs kmod apt tar debian-archive-keyring"
 # The fleet test: the real ansible-playbook; and ansible-lint for the role.

@@ -25,28 +25,62 @@ def need_root_and(needs):
         fail("missing on this machine: " + " ".join(missing) + " (sh tools/deps.sh cross installs them)")
 
 
-def run_cgroup(binary, files, args=()):
-    """Runs the static binary chrooted into a throwaway root holding `files`
-    (path below the root: bytes) and an empty /etc/docker. Returns the exit
-    status, its standard error and the bytes of each of `files` afterwards."""
-    root = tempfile.mkdtemp(prefix="cgroup-chain-root-")
-    try:
-        os.chmod(root, 0o755)
-        shutil.copy(binary, os.path.join(root, "cgroup"))
-        os.makedirs(os.path.join(root, "etc/docker"))
+class Root:
+    """A throwaway root holding the static binary, an empty /etc/docker and
+    `files` (path below the root: bytes), for several runs of the command
+    chrooted into it one after the other. Leaves with the `with` block."""
+
+    def __init__(self, binary, files):
+        self.path = tempfile.mkdtemp(prefix="cgroup-chain-root-")
+        os.chmod(self.path, 0o755)
+        shutil.copy(binary, os.path.join(self.path, "cgroup"))
+        os.makedirs(os.path.join(self.path, "etc/docker"))
+        self.write(files)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def write(self, files):
         for rel, data in files.items():
-            path = os.path.join(root, rel)
+            path = os.path.join(self.path, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
                 f.write(data)
-        done = subprocess.run(["chroot", root, "/cgroup", *args], capture_output=True, timeout=30)
-        after = {}
-        for rel in files:
-            with open(os.path.join(root, rel), "rb") as f:
-                after[rel] = f.read()
-        return done.returncode, done.stderr.decode(errors="replace"), after
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
+
+    def read(self, rels):
+        """The bytes of each of `rels`; None for one that is not there."""
+        out = {}
+        for rel in rels:
+            try:
+                with open(os.path.join(self.path, rel), "rb") as f:
+                    out[rel] = f.read()
+            except FileNotFoundError:
+                out[rel] = None
+        return out
+
+    def run(self, args=()):
+        """The exit status, standard output and standard error of one run."""
+        done = subprocess.run(["chroot", self.path, "/cgroup", *args], capture_output=True, timeout=30)
+        return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+
+
+def systemd_library(version):
+    """The file by whose name the command tells the installed systemd, as
+    Debian and Ubuntu place it."""
+    return {f"usr/lib/x86_64-linux-gnu/systemd/libsystemd-shared-{version}.so": b""}
+
+
+def run_cgroup(binary, files, args=(), extra=None):
+    """Runs the static binary chrooted into a throwaway root holding `files`
+    and `extra` (path below the root: bytes) and an empty /etc/docker.
+    Returns the exit status, its standard error and the bytes of each of
+    `files` afterwards."""
+    with Root(binary, {**(extra or {}), **files}) as root:
+        status, _, err = root.run(args)
+        return status, err, root.read(files)
 
 
 def begin():

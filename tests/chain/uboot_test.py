@@ -1,8 +1,13 @@
-"""Boot files through the whole chain: the command edits each one (the
-static binary, chrooted), the real U-Boot of the qemu boards (32-bit and
-64-bit) imports it and builds the kernel command line the way boards do,
-and systemd's own command-line reader must then find the argument there as
-a word of its own, with every argument the command line held before.
+"""Boot files of every family of boards through the whole chain: the
+command edits each board's files (the static binary, chrooted), then takes
+its edit back with -u; at each step the real reader of the family reads the
+file: U-Boot of the qemu boards (32-bit and 64-bit) running the family's
+boot script or its sysboot, u-boot-update writing extlinux.conf anew where a
+kernel upgrade would, the first line of cmdline.txt. systemd's own
+command-line reader must then find the argument (and the force word on
+systemd 257) as a word of its own, with every argument the command line held
+before; and `cgroup -s`, run on the same files, must tell the next boot's
+hierarchy just as the readers make it.
 
     python3 uboot_test.py build/native/cgroup
 """
@@ -14,92 +19,21 @@ import shutil
 import subprocess
 import sys
 import tempfile
-from dataclasses import dataclass
 
-from chain import begin, fail, finish, need_root_and, run_cgroup, stop
-
-C0 = "systemd.unified_cgroup_hierarchy=0"
-C1 = "systemd.unified_cgroup_hierarchy=1"
-KEYS = {"armbianEnv.txt": "extraboardargs", "uEnv.txt": "APPEND"}
-
-ARMBIAN = (b"verbosity=1\nbootlogo=false\nconsole=both\noverlay_prefix=sun8i-h3\n"
-           b"rootdev=UUID=8f6a3c2e-1d7b-4b7e-9a54-2c1e0f3b9d11\nrootfstype=ext4\n")
-TVBOX = b"LINUX=/zImage\nINITRD=/uInitrd\nFDT=/dtb/amlogic/meson-gxl-s905x-p212.dtb\n"
-TVBOX_ARGS = (b"root=LABEL=ROOTFS rootflags=data=writeback rw console=ttyAML0,115200n8 "
-              b"console=tty0 no_console_suspend consoleblank=0 fsck.fix=yes net.ifnames=0")
-
-
-@dataclass
-class Row:
-    name: str
-    file: str           # armbianEnv.txt or uEnv.txt, below /boot
-    before: bytes
-    hand: bytes = b""   # when set: this content, written by hand, is what U-Boot reads
-    hidden: bool = False  # systemd must NOT see the argument (the row proves the check can fail)
-    after: bytes = b""  # what U-Boot reads: the command's output, or `hand`
-
-
-ROWS = [
-    # The common Armbian board: the command adds the whole line, quoted.
-    Row("no key line", "armbianEnv.txt", ARMBIAN),
-    # A TV box that was on the unified hierarchy on purpose.
-    Row("APPEND with =1", "uEnv.txt", TVBOX + b"APPEND=" + TVBOX_ARGS + b" " + C1.encode() + b"\n"),
-    # U-Boot ignores a commented line: the arguments only reach the kernel
-    # once the command uncomments it.
-    Row("commented APPEND", "uEnv.txt", TVBOX + b"#APPEND=" + TVBOX_ARGS + b"\n"),
-    # The quoted group: inside the quotes the argument would be part of the
-    # word cma=..., so it goes after the closing quote.
-    Row("extraboardargs=\"cma=256M\"", "armbianEnv.txt", ARMBIAN + b'extraboardargs="cma=256M"\n'),
-    # =1 inside the group: replaced, and moved out of it.
-    Row("=1 inside a group", "armbianEnv.txt", ARMBIAN + b'extraboardargs="cma=256M ' + C1.encode() + b'"\n'),
-    # Written earlier by another tool: in the file, yet hidden from systemd.
-    Row("group already holding it", "armbianEnv.txt", ARMBIAN + b'extraboardargs="cma=256M ' + C0.encode() + b'"\n'),
-    # A uEnv.txt saved on Windows: U-Boot keeps each line's carriage return
-    # in its value; the rewritten key line has none, the others keep theirs.
-    Row("CRLF lines", "uEnv.txt", (TVBOX + b"APPEND=" + TVBOX_ARGS + b"\n").replace(b"\n", b"\r\n")),
-    # The added key line must not be glued onto the last line.
-    Row("unterminated last line", "armbianEnv.txt", ARMBIAN + b"usbstoragequirks=0x2537:0x1066:u,0x2537:0x1068:u"),
-    # What a plain append inside the quotes would write: systemd reads the
-    # group as one word whose key is cma, and never sees the argument.
-    Row("old: appended inside the quotes", "armbianEnv.txt", ARMBIAN + b'extraboardargs="cma=256M"\n',
-        hand=ARMBIAN + b'extraboardargs="cma=256M ' + C0.encode() + b'"\n', hidden=True),
-]
+import ubootupdate
+from chain import Root, begin, fail, finish, need_root_and, stop, systemd_library
+from families import C0, C1, FAMILIES, FORCE, ROWS
 
 UBOOTS = [  # (name, qemu command, mkimage architecture)
     ("qemu_arm", ["qemu-system-arm", "-M", "virt"], "arm"),
     ("qemu_arm64", ["qemu-system-aarch64", "-M", "virt", "-cpu", "cortex-a53"], "arm64"),
 ]
+FIRST_LINE = "first line"  # the reader of cmdline.txt: the firmware takes its first line
 
-# What Armbian's boot scripts do (config/bootscripts/boot-*.cmd): defaults,
-# then the file imported as text, then one quoted setenv of bootargs.
-ARMBIAN_SCRIPT = """\
-setenv rootdev "/dev/mmcblk0p1"
-setenv verbosity "1"
-setenv console "both"
-setenv rootfstype "ext4"
-setenv consoleargs
-setenv extraargs
-setenv extraboardargs
-setenv usbstoragequirks
-setenv bootargs
-setenv prefix "{dir}/"
-load virtio 0:1 ${{load_addr}} ${{prefix}}armbianEnv.txt
-env import -t ${{load_addr}} ${{filesize}}
-if test "${{console}}" = "display" || test "${{console}}" = "both"; then setenv consoleargs "console=tty1"; fi
-if test "${{console}}" = "serial" || test "${{console}}" = "both"; then setenv consoleargs "console=ttyS0,115200 ${{consoleargs}}"; fi
-setenv bootargs "root=${{rootdev}} rootwait rootfstype=${{rootfstype}} ${{consoleargs}} consoleblank=0 loglevel=${{verbosity}} usb-storage.quirks=${{usbstoragequirks}} ${{extraargs}} ${{extraboardargs}}"
-"""
+# Where the edit stands at each stage: what systemd must then read.
+EDITED, PLAIN = "edited", "plain"
+STAGE_KIND = {"before": PLAIN, "after": EDITED, "after, upgraded": EDITED, "undone": PLAIN, "undone, upgraded": PLAIN}
 
-# What the TV-box images that read uEnv.txt do: import, then an unquoted setenv.
-TVBOX_SCRIPT = """\
-setenv APPEND
-setenv bootargs
-load virtio 0:1 ${{load_addr}} {dir}/uEnv.txt
-env import -t ${{load_addr}} ${{filesize}}
-setenv bootargs ${{APPEND}}
-"""
-
-PROBE = "chain-probe.service"
 GENERATOR = "/usr/lib/systemd/system-generators/systemd-debug-generator"
 
 
@@ -117,15 +51,18 @@ def words(text):
     """The arguments of a command line as its writer means them: blank
     separated, quotes taken off; the argument and the one it replaces left
     out, since they are checked on their own."""
-    return [w for w in text.replace('"', " ").split() if w not in (C0, C1)]
+    return [w for w in text.replace('"', " ").split() if w not in (C0, C1, FORCE)]
 
 
 @functools.lru_cache(maxsize=None)
 def systemd_sees(cmdline, word):
-    """Whether systemd reads `word` as a word of its own in `cmdline`: the
-    word is replaced by a probe systemd.mask=... and systemd-debug-generator,
-    with systemd's reader of the command line, must make the probe's link."""
-    probed = cmdline.replace(word, "systemd.mask=" + PROBE)
+    """Whether systemd reads `word` as a word of its own in `cmdline`: each
+    occurrence of the word is replaced by a probe systemd.mask=... of its own
+    and systemd-debug-generator, with systemd's reader of the command line,
+    must make the link of one of them."""
+    parts = cmdline.split(word)
+    probes = [f"chain-probe-{k}.service" for k in range(len(parts) - 1)]
+    probed = parts[0] + "".join("systemd.mask=" + p + rest for p, rest in zip(probes, parts[1:]))
     out = tempfile.mkdtemp(prefix="cgroup-chain-gen-")
     try:
         dirs = [os.path.join(out, d) for d in ("normal", "early", "late")]
@@ -135,44 +72,150 @@ def systemd_sees(cmdline, word):
         done = subprocess.run([GENERATOR, *dirs], env=env, capture_output=True, timeout=30)
         if done.returncode != 0:
             fail("systemd-debug-generator: " + done.stderr.decode(errors="replace"))
-        return any(os.path.lexists(os.path.join(d, PROBE)) for d in dirs)
+        return any(os.path.lexists(os.path.join(d, p)) for d in dirs for p in probes)
     finally:
         shutil.rmtree(out)
 
 
-def write_rows(binary, stage):
-    """Each row's file before, and the file the command writes from it, in
-    a folder of the FAT partition of their own. Returns the boot script."""
-    script = ["setenv load_addr 0x44000000"]
-    for i, row in enumerate(ROWS):
-        row.after = row.hand
-        if not row.hand:
-            status, err, after = run_cgroup(binary, {"boot/" + row.file: row.before})
+def script_image(text, arch, path):
+    """A boot.scr made from the script text, as mkimage makes it for boards."""
+    with open(path + ".cmd", "w") as f:
+        f.write(text)
+    done = subprocess.run(["mkimage", "-C", "none", "-A", arch, "-T", "script", "-d", path + ".cmd", path],
+                          capture_output=True)
+    if done.returncode != 0:
+        fail("mkimage: " + done.stderr.decode(errors="replace"))
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def board_files(row, work):
+    """The row's files, with the family's boot script in the forms it ships."""
+    files = dict(row.files)
+    script = row.family.script.format(prefix="/boot/")
+    if "boot.cmd" in row.family.ships:
+        files["boot/boot.cmd"] = script.encode()
+    if "boot.scr" in row.family.ships:
+        files["boot/boot.scr"] = script_image(script, "arm", os.path.join(work, "boot.scr"))
+    return files
+
+
+def run_board(binary, row, work):
+    """Takes the row's board through the command and back: its files and
+    what `cgroup -s` printed at each stage go into the row."""
+    files = board_files(row, work)
+    watched = sorted(set(files) | {row.family.file})
+    extra = systemd_library(row.systemd) if row.systemd else {}
+    with Root(binary, {**files, **extra}) as root:
+        def upgrade():
+            try:
+                ubootupdate.run(root.path)
+            except RuntimeError as e:
+                fail(f"{row.family.name}, {row.name}: {e}")
+
+        def stage(name):
+            row.stages[name] = root.read(watched)
+            _, out, _ = root.run(["-s"])
+            row.status[name] = out
+
+        def command(name, args):
+            status, _, err = root.run(args)
             if status != 0:
-                fail(f"{row.name}: the command exited {status}:\n{err}")
-            row.after = after["boot/" + row.file]
-        for when, data in (("before", row.before), ("after", row.after)):
-            folder = f"r{i}/{when}"
-            os.makedirs(os.path.join(stage, folder))
-            with open(os.path.join(stage, folder, row.file), "wb") as f:
-                f.write(data)
-            body = ARMBIAN_SCRIPT if row.file == "armbianEnv.txt" else TVBOX_SCRIPT
-            script += [body.format(dir=folder).rstrip("\n"), f"echo ==bootargs {i} {when}==",
-                       "printenv bootargs", "echo ==end=="]
+                fail(f"{row.family.name}, {row.name}: {name} exited {status}:\n{err}")
+            stage(name)
+            if row.family.regenerated:  # then a kernel upgrade
+                upgrade()
+                stage(name + ", upgraded")
+
+        if row.family.regenerated:  # the image ships what u-boot-update wrote
+            ubootupdate.prepare(root.path)
+            upgrade()
+        stage("before")
+        if row.hand:
+            root.write({row.family.file: row.hand})
+            stage("after")
+        else:
+            command("after", [])
+        command("undone", ["-u"])
+
+
+def refusal_faults(binary, work):
+    """systemd 258 has no legacy hierarchy: the command must change nothing
+    at all on a board holding every family's files."""
+    board = {**board_files(ROWS[0], work), **ROWS[0].files}
+    for row in ROWS:
+        if row.family.loader != "env" or row.family.regenerated:
+            board.update(row.files)
+    board.update(next(r for r in ROWS if r.family.regenerated).files)
+    board["boot/extlinux/extlinux.conf"] = b"## Do not edit this file manually, use: u-boot-update\n" + \
+        next(r for r in ROWS if r.family.loader == "sysboot").files["boot/extlinux/extlinux.conf"]
+    faults = []
+    with Root(binary, {**board, **systemd_library(258)}) as root:
+        def tree():
+            found = {}
+            for d, _, names in os.walk(root.path):
+                for n in names:
+                    with open(os.path.join(d, n), "rb") as f:
+                        found[os.path.relpath(os.path.join(d, n), root.path)] = f.read()
+            return found
+        before = tree()
+        status, _, err = root.run()
+        if status != 1:
+            faults.append(f"exited {status}, not 1")
+        if not any(l.endswith(" systemd 258 has no legacy cgroup hierarchy: nothing changed") for l in err.split("\n")):
+            faults.append("no refusal line: " + err)
+        if tree() != before:
+            after = tree()
+            faults.append("files written: " + " ".join(sorted(r for r in set(after) | set(before)
+                                                              if after.get(r) != before.get(r))))
+    return faults
+
+
+def loader_file(rel):
+    """The file's path below a stage's folder on the boot disk."""
+    return "extlinux/extlinux.conf" if rel.endswith("extlinux.conf") else os.path.basename(rel)
+
+
+def write_disk_rows(stage_dir):
+    """Each row's family file at each stage in a folder of the FAT partition
+    of its own, and the kernel files the extlinux labels name. Returns the
+    boot script that reads each one and prints what it built."""
+    script = ["setenv load_addr 0x44000000", "setenv pxe_addr 0x48000000", "setenv devtype virtio",
+              "setenv devnum 0:1"]
+    kernels = set()
+    for i, row in enumerate(ROWS):
+        if row.family.loader == FIRST_LINE:
+            continue
+        for j, (name, files) in enumerate(row.stages.items()):
+            folder = f"r{i}/s{j}"
+            path = os.path.join(stage_dir, folder, loader_file(row.family.file))
+            os.makedirs(os.path.dirname(path))
+            with open(path, "wb") as f:
+                f.write(files[row.family.file])
+            script.append(f"echo ==bootargs {i} {j} {row.family.loader}==")
+            if row.family.loader == "env":
+                script += [row.family.script.format(prefix=f"/{folder}/").rstrip("\n"), "printenv bootargs"]
+            else:
+                script.append(f"sysboot virtio 0:1 any ${{pxe_addr}} /{folder}/extlinux/extlinux.conf")
+                text = files[row.family.file].decode(errors="replace")
+                kernels |= set(re.findall(r"^\s*(?:kernel|linux|initrd)\s+/(\S+)$", text, re.M | re.I))
+            script.append("echo ==end==")
+    for k in kernels:
+        os.makedirs(os.path.join(stage_dir, os.path.dirname(k)), exist_ok=True)
+        with open(os.path.join(stage_dir, k), "wb") as f:
+            f.write(b"not a kernel\n")
     return "\n".join(script + ["poweroff", ""])
 
 
-def make_disk(stage, script, arch, img):
+def make_disk(stage_dir, script, arch, img):
     """An MBR with one FAT partition at 1 MiB holding the rows and boot.scr."""
-    cmd_file, scr = img + ".cmd", img + ".scr"
-    with open(cmd_file, "w") as f:
-        f.write(script)
+    scr = img + ".scr"
+    script_image(script, arch, scr)
     steps = [
-        ["mkimage", "-C", "none", "-A", arch, "-T", "script", "-d", cmd_file, scr],
-        ["truncate", "-s", "16M", img],
+        ["truncate", "-s", "32M", img],
         ["sfdisk", "-q", img],
-        ["mkfs.vfat", "--offset", "2048", img, str(15 * 1024)],
-        ["mcopy", "-s", "-i", img + "@@1M", *[os.path.join(stage, n) for n in sorted(os.listdir(stage))], "::"],
+        ["mkfs.vfat", "--offset", "2048", img, str(31 * 1024)],
+        ["mcopy", "-s", "-i", img + "@@1M", *[os.path.join(stage_dir, n) for n in sorted(os.listdir(stage_dir))], "::"],
         ["mcopy", "-i", img + "@@1M", scr, "::boot.scr"],
     ]
     for cmd in steps:
@@ -181,80 +224,168 @@ def make_disk(stage, script, arch, img):
             fail(" ".join(cmd) + ": " + done.stderr.decode(errors="replace"))
 
 
-def boot(qemu, firmware, img, log):
-    """Runs U-Boot on the disk until the script powers the board off and
-    returns the bootargs it printed for each (row, before/after)."""
-    cmd = [*qemu, "-m", "256", "-nographic", "-nic", "none", "-no-reboot", "-bios", firmware,
-           "-drive", f"if=none,file={img},format=raw,id=d", "-device", "virtio-blk-device,drive=d"]
-    with open(log, "wb") as out:
-        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
-        try:
-            proc.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            fail(f"{qemu[0]} did not power off within 60 s; its console: {log}")
-        finally:
+def boot_all(boards):
+    """Runs U-Boot on each disk, side by side, until each script powers its
+    board off. `boards`: (qemu command, firmware, disk image, console log)."""
+    procs = []
+    try:
+        for qemu, firmware, img, log in boards:
+            cmd = [*qemu, "-m", "256", "-nographic", "-nic", "none", "-no-reboot", "-bios", firmware,
+                   "-drive", f"if=none,file={img},format=raw,id=d", "-device", "virtio-blk-device,drive=d"]
+            with open(log, "wb") as out:
+                procs.append(subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT))
+        for proc, (qemu, _, _, log) in zip(procs, boards):
+            try:
+                proc.wait(timeout=900)
+            except subprocess.TimeoutExpired:
+                fail(f"{qemu[0]} did not power off within 900 s; its console: {log}")
+    finally:
+        for proc in procs:
             stop(proc.pid, proc)
+
+
+def bootargs(log):
+    """The command line U-Boot built for each (row, stage), from its console:
+    the bootargs a script set, the first append sysboot printed (its default
+    label's); None when it built none."""
     with open(log, "rb") as f:
         console = f.read().decode(errors="replace").replace("\r\n", "\n")
     found = {}
-    for m in re.finditer(r"==bootargs (\d+) (\w+)==\n(.*?)==end==", console, re.S):
-        line = next((l for l in m.group(3).split("\n") if l.startswith("bootargs=")), "bootargs=")
-        found[(int(m.group(1)), m.group(2))] = line[len("bootargs="):]
+    for m in re.finditer(r"==bootargs (\d+) (\d+) (\w+)==\n(.*?)==end==", console, re.S):
+        lines = m.group(4).split("\n")
+        if m.group(3) == "env":  # an empty bootargs is not printed
+            line = next((l[len("bootargs="):] for l in lines if l.startswith("bootargs=")), "")
+        else:
+            line = next((l[len("append: "):] for l in lines if l.startswith("append: ")), None)
+        found[(int(m.group(1)), int(m.group(2)))] = line
     return found
 
 
-def check_row(i, row, bootargs):
-    """The row's verdicts for one U-Boot: a list of faults, empty when fine."""
-    before, after = bootargs.get((i, "before")), bootargs.get((i, "after"))
-    if before is None or after is None:
-        return ["U-Boot printed no bootargs for it"]
+def first_line(data):
+    return data.split(b"\n", 1)[0].decode(errors="replace")
+
+
+def next_boot(status_text, path):
+    """What `cgroup -s` says of the file's next boot: legacy, unified, or None."""
+    m = re.search(r"^next boot: (\w+) \(" + re.escape(path) + r"\)$", status_text, re.M)
+    return m.group(1) if m else None
+
+
+def check_stages(row, cmdlines, agreed):
+    """The row's verdicts for one reader: a list of faults, empty when fine.
+    `cmdlines`: stage name: the command line the reader built. Every stage
+    where the reader built one where `cgroup -s` agrees counts in `agreed`."""
     faults = []
-    if systemd_sees(before, C0):
-        faults.append("systemd already saw the argument before: the row tests nothing")
-    if row.hidden:
-        if systemd_sees(after, C0):
-            faults.append("systemd sees the argument, yet this line must hide it")
+    before = cmdlines["before"]
+    if row.unbootable:
+        for stage, line in cmdlines.items():
+            if line is not None:
+                faults.append(f"{stage}: the loader booted it with {line!r}")
         return faults
-    if not systemd_sees(after, C0):
-        faults.append("systemd does not see " + C0 + " as a word of its own")
-    # Every argument held before: the words of what U-Boot built from the
-    # file before, and of the key line (a commented one too, which U-Boot
-    # skips), each found by systemd as a word of its own after. Words, not
-    # systemd's view of before: there a group was one word, and taking the
-    # argument out of the group is the point.
-    held = words(before) + [w for v in key_values(row.before, KEYS[row.file]) for w in words(v)]
-    for w in dict.fromkeys(held):
-        if not systemd_sees(after, w):
-            faults.append("systemd no longer sees " + w)
+    held = words(before or "")
+    if row.family.key:
+        held += [w for v in key_values(row.files[row.family.file], row.family.key) for w in words(v)]
+    needed = [C0, FORCE] if row.systemd else [C0]
+    for stage, line in cmdlines.items():
+        if line is None:
+            faults.append(f"{stage}: the loader built no command line")
+            continue
+        seen = [systemd_sees(line, w) for w in needed]
+        edited = STAGE_KIND[stage] == EDITED
+        if stage == "before" and seen[0]:
+            faults.append("systemd already saw the argument before: the row tests nothing")
+        elif edited and row.hidden:
+            if seen[0]:
+                faults.append(f"{stage}: systemd sees the argument, yet this line must hide it")
+        elif edited:
+            faults += [f"{stage}: systemd does not see {w} as a word of its own" for w, s in zip(needed, seen) if not s]
+        elif stage != "before":
+            faults += [f"{stage}: systemd still sees {w}" for w, s in zip(needed, seen) if s]
+        if stage != "before" and not row.hidden:
+            # Words, not systemd's view of before: there a group was one word,
+            # and taking the argument out of the group is the point.
+            faults += [f"{stage}: systemd no longer sees {w}" for w in dict.fromkeys(held) if not systemd_sees(line, w)]
+        real = "legacy" if all(seen) else "unified"
+        said = next_boot(row.status[stage], "/" + row.family.file)
+        if said == real:
+            agreed.append(1)
+        else:
+            faults.append(f"{stage}: cgroup -s says {said} where the readers make it {real}")
     return faults
+
+
+def row_faults(row):
+    """What must hold of the row's files whatever the readers make of them."""
+    faults = []
+    want = f"systemd: {row.systemd or 'none'}"
+    faults += [f"{s}: cgroup -s does not say {want!r}" for s, t in row.status.items() if want not in t.split("\n")]
+    shipped = set(row.files) - {row.family.file, "etc/default/u-boot", "etc/kernel/cmdline"}
+    shipped |= {"boot/boot.cmd", "boot/boot.scr"} & set(row.stages["before"])
+    for s, files in row.stages.items():
+        faults += [f"{s}: {rel} changed" for rel in sorted(shipped) if files[rel] != row.stages["before"][rel]]
+    crs = [files[row.family.file].count(b"\r") for files in row.stages.values()]
+    if row.family.loader == "sysboot" and len(set(crs)) > 1:
+        faults.append(f"carriage returns at the stages: {crs}")
+    return faults
+
+
+def changed_lines(row, rel):
+    """The lines of the file that differ between its stages, at each stage:
+    what to print of a file, most of which no stage changes."""
+    split = {s: f[rel].splitlines(keepends=True) for s, f in row.stages.items()}
+    common = set.intersection(*(set(lines) for lines in split.values()))
+    return {s: [l for l in lines if l not in common] for s, lines in split.items()}
 
 
 def main():
     binary = os.path.abspath(sys.argv[1])
     begin()
-    need_root_and(["chroot", "mkimage", "sfdisk", "mkfs.vfat", "mcopy", "truncate", GENERATOR,
-                   "qemu-system-arm", "qemu-system-aarch64",
+    need_root_and(["chroot", "mkimage", "sfdisk", "mkfs.vfat", "mcopy", "truncate", "unshare", "linux-version",
+                   GENERATOR, ubootupdate.PROGRAM, "qemu-system-arm", "qemu-system-aarch64",
                    "/usr/lib/u-boot/qemu_arm/u-boot.bin", "/usr/lib/u-boot/qemu_arm64/u-boot.bin"])
     work = tempfile.mkdtemp(prefix="cgroup-chain-uboot-")
-    stage = os.path.join(work, "fat")
-    os.mkdir(stage)
-    script = write_rows(binary, stage)
-    read = {}
+    for row in ROWS:
+        run_board(binary, row, work)
+    stage_dir = os.path.join(work, "fat")
+    os.mkdir(stage_dir)
+    script = write_disk_rows(stage_dir)
+    boards = []
     for name, qemu, arch in UBOOTS:
         img = os.path.join(work, name + ".img")
-        make_disk(stage, script, arch, img)
-        read[name] = boot(qemu, f"/usr/lib/u-boot/{name}/u-boot.bin", img, os.path.join(work, name + ".log"))
-    bad = 0
-    for i, row in enumerate(ROWS):
-        print(f"{row.name}\n  file before: {row.before!r}\n  file after:  {row.after!r}")
-        for name, bootargs in read.items():
-            faults = check_row(i, row, bootargs)
-            print(f"  {'ok  ' if not faults else 'FAIL'} {name}\n"
-                  f"       bootargs before: {bootargs.get((i, 'before'))!r}\n"
-                  f"       bootargs after:  {bootargs.get((i, 'after'))!r}")
+        make_disk(stage_dir, script, arch, img)
+        boards.append((qemu, f"/usr/lib/u-boot/{name}/u-boot.bin", img, os.path.join(work, name + ".log")))
+    boot_all(boards)
+    read = {name: bootargs(board[3]) for (name, _, _), board in zip(UBOOTS, boards)}
+    bad, agreed, compared = 0, [], 0
+    for family in FAMILIES:
+        print(f"== {family.name} ({family.loader}: /{family.file})")
+        for i, row in enumerate(r for r in ROWS if r.family is family):
+            i = ROWS.index(row)
+            faults = row_faults(row)
+            print(f"{row.name}" + (f" (systemd {row.systemd})" if row.systemd else ""))
+            for s, lines in changed_lines(row, family.file).items():
+                print(f"  {s + ':':17} {lines}")
+            readers = {FIRST_LINE: {s: first_line(f[family.file]) for s, f in row.stages.items()}} \
+                if family.loader == FIRST_LINE else \
+                {name: {s: found.get((i, j)) for j, s in enumerate(row.stages)} for name, found in read.items()}
             for f in faults:
-                print("       " + f)
+                print("  FAIL " + f)
             bad += bool(faults)
+            for name, cmdlines in readers.items():
+                fs = check_stages(row, cmdlines, agreed)
+                compared += 0 if row.unbootable else len(cmdlines)
+                print(f"  {'ok  ' if not fs else 'FAIL'} {name}")
+                for s, line in cmdlines.items():
+                    print(f"       {s + ':':17} {line!r}  (-s: {next_boot(row.status[s], '/' + family.file)})")
+                for f in fs:
+                    print("       " + f)
+                bad += bool(fs)
+    faults = refusal_faults(binary, work)
+    print(f"== systemd 258: {'ok' if not faults else 'FAIL'}: refused, nothing written")
+    for f in faults:
+        print("  " + f)
+    bad += bool(faults)
+    print(f"cgroup -s agreed with the readers {len(agreed)} times of {compared}")
     finish(work, bad, "U-Boot consoles")
 
 

@@ -2,72 +2,9 @@
 // arguments, the files before, and what the command prints, logs, leaves
 // on disk and exits with.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <optional>
-#include <ostream>
-
-#include "root.h"
-
-void PrintTo(const Entry& e, std::ostream* os) {
-  const char* kinds[] = {"file", "dir", "link"};
-  *os << kinds[e.kind] << " mode " << std::oct << e.mode << std::dec << " owner " << e.owner << " "
-      << testing::PrintToString(e.content);
-}
+#include "rows.h"
 
 namespace {
-
-struct Row {
-  const char* name;
-  std::vector<std::string> args;
-  Tree before;  // besides etc/, etc/docker/ and boot/
-  std::string out;
-  std::string err;             // log lines as "T message"
-  std::optional<Tree> after;   // what replaces `before`; none: as before
-  int status;
-  bool untouched = false;      // no file was rewritten (same inodes)
-  bool noDockerDir = false;    // the board has no /etc/docker
-};
-
-void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
-
-const std::string DJ = "etc/docker/daemon.json";
-const std::string systemdJson = R"({"exec-opts":["native.cgroupdriver=systemd"]})";
-const std::string cgroupfsJson = "{\"exec-opts\":[\"native.cgroupdriver=cgroupfs\"]}\n";
-const std::string cgroupfsDump = "map[exec-opts:[native.cgroupdriver=cgroupfs]]\n";
-const std::string usage =
-    "Usage of cgroup:\n  -o\tonly docker\n  -u\tundo: remove the cgroupfs driver and the kernel argument\n";
-
-const std::string UE = "boot/uEnv.txt";
-const std::string AE = "boot/armbianEnv.txt";
-const std::string c0 = "systemd.unified_cgroup_hierarchy=0";
-const std::string c1 = "systemd.unified_cgroup_hierarchy=1";
-const std::string armbian =
-    "verbosity=1\nbootlogo=false\nconsole=both\noverlay_prefix=meson\n"
-    "rootdev=UUID=8f6a3c2e-1d7b-4b7e-9a54-2c1e0f3b9d11\nrootfstype=ext4\n"
-    "usbstoragequirks=0x2537:0x1066:u,0x2537:0x1068:u\n";
-const std::string armbianDone = armbian + "extraboardargs=\"" + c0 + "\"\n";
-const std::string uenvHead = "LINUX=/zImage\r\nINITRD=/uInitrd\r\n#APPEND=root=LABEL=ROOTFS rw console=ttyAML0,115200n8 ";
-const std::string uenv = uenvHead + c1 + " quiet\r\n";
-const std::string uenvDone = "LINUX=/zImage\r\nINITRD=/uInitrd\r\nAPPEND=root=LABEL=ROOTFS rw console=ttyAML0,115200n8 " +
-                             c0 + " quiet\n";
-const std::string replaced = "T 不包含 " + c0 + "\nT 包含 " + c1 + ", 替换为 " + c0 + "\n";
-const std::string removedLog = "T 删除 " + c0 + "\n";
-
-// The board's files that a forward run changes, before and after.
-const Tree board = {{DJ, file(systemdJson)}, {UE, file(uenv)}, {AE, file(armbian)}};
-
-// A systemd shared library file at dir/name, with the folders above it.
-Tree systemd(const std::string& folder, const std::string& name, Tree t = board) {
-  for (size_t i = 0; (i = folder.find('/', i + 1)) != std::string::npos;) t[folder.substr(0, i)] = dir();
-  t[folder] = dir();
-  t[folder + "/" + name] = file("");
-  return t;
-}
-const std::string triplet = "usr/lib/x86_64-linux-gnu/systemd";
-std::string refusal(const char* v) {
-  return "T systemd " + std::string(v) + " does not boot with " + c0 + ": nothing changed\n";
-}
 
 const Row rows[] = {
     // daemon.json missing, empty, blank or null: it ends up with the driver.
@@ -203,107 +140,14 @@ const Row rows[] = {
      .noDockerDir = true},
     {.name = "malformed_exec_opts_stops_before_boot_files", .before = {{DJ, file(R"({"exec-opts":{}})")}, {AE, file(armbian)}},
      .err = "exec-opts is not an array\n", .status = 2, .untouched = true},
-    // systemd 256 and later do not boot with the argument: such a board is
-    // refused before any file is opened, whichever folder holds the library.
-    {.name = "systemd_252_runs", .before = systemd(triplet, "libsystemd-shared-252.so"),
-     .out = cgroupfsDump + uenvDone + "\n" + armbianDone + "\n", .err = replaced,
-     .after = systemd(triplet, "libsystemd-shared-252.so",
-                      {{DJ, file(cgroupfsJson)}, {UE, file(uenvDone)}, {AE, file(armbianDone)}}),
-     .status = 0},
-    {.name = "systemd_256_refused", .before = systemd("usr/lib/systemd", "libsystemd-shared-256.so"),
-     .err = refusal("256"), .status = 1, .untouched = true},
-    {.name = "systemd_257_refused", .before = systemd(triplet, "libsystemd-shared-257.so"), .err = refusal("257"),
-     .status = 1, .untouched = true},
-    {.name = "systemd_258_refused", .before = systemd("usr/lib64/systemd", "libsystemd-shared-258.so"),
-     .err = refusal("258"), .status = 1, .untouched = true},
-    {.name = "systemd_suffixed_version_refused",
-     .before = systemd("usr/lib/aarch64-linux-gnu/systemd", "libsystemd-shared-256.7-1.so"), .err = refusal("256"),
-     .status = 1, .untouched = true},
-    {.name = "systemd_largest_version_counts",
-     .before = systemd("usr/lib/systemd", "libsystemd-shared-257.so", systemd(triplet, "libsystemd-shared-252.so")),
-     .err = refusal("257"), .status = 1, .untouched = true},
-    {.name = "systemd_refused_creates_no_daemon_json", .before = systemd(triplet, "libsystemd-shared-257.so", {}),
-     .err = refusal("257"), .status = 1},
-    {.name = "systemd_folder_unreadable_skipped",
-     .before = systemd(triplet, "libsystemd-shared-257.so", {{"usr", dir()}, {"usr/lib", dir()}, {"usr/lib/systemd", file("")}}),
-     .err = refusal("257"), .status = 1, .untouched = true},
-    // The driver works under either hierarchy, and the undo is the way out.
-    {.name = "systemd_257_o_edits_daemon_json", .args = {"-o"}, .before = systemd(triplet, "libsystemd-shared-257.so"),
-     .out = cgroupfsDump,
-     .after = systemd(triplet, "libsystemd-shared-257.so", {{DJ, file(cgroupfsJson)}, {UE, file(uenv)}, {AE, file(armbian)}}),
-     .status = 0},
-    {.name = "systemd_257_u_runs", .args = {"-u"},
-     .before = systemd(triplet, "libsystemd-shared-257.so", {{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}}),
-     .out = "map[exec-opts:[]]\n" + armbian + "\n", .err = "T /boot/uEnv.txt 不存在\n" + removedLog,
-     .after = systemd(triplet, "libsystemd-shared-257.so", {{DJ, file("{\"exec-opts\":[]}\n")}, {AE, file(armbian)}}),
-     .status = 0},
-    // -u takes out what a forward run put in, and nothing else.
-    {.name = "undo_full_run", .args = {"-u"},
-     .before = {{DJ, file("{\"exec-opts\":[\"native.cgroupdriver=cgroupfs\",\"x\"],\"log-driver\":\"json-file\"}\n", 0600)},
-                {UE, file(uenvDone)}, {AE, file(armbian + "extraboardargs=\"cma=64M\" " + c0 + "\n")}},
-     .out = "map[exec-opts:[x] log-driver:json-file]\n" + uenvHead.substr(0, uenvHead.find('#')) +
-            "APPEND=root=LABEL=ROOTFS rw console=ttyAML0,115200n8 quiet\n\n" + armbian + "extraboardargs=\"cma=64M\"\n\n",
-     .err = removedLog + removedLog,
-     .after = Tree{{DJ, file("{\"exec-opts\":[\"x\"],\"log-driver\":\"json-file\"}\n", 0600)},
-                   {UE, file(uenvHead.substr(0, uenvHead.find('#')) + "APPEND=root=LABEL=ROOTFS rw console=ttyAML0,115200n8 quiet\n")},
-                   {AE, file(armbian + "extraboardargs=\"cma=64M\"\n")}},
-     .status = 0},
-    {.name = "undo_gives_back_what_forward_added", .args = {"-u"},
-     .before = {{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}},
-     .out = "map[exec-opts:[]]\n" + armbian + "\n", .err = "T /boot/uEnv.txt 不存在\n" + removedLog,
-     .after = Tree{{DJ, file("{\"exec-opts\":[]}\n")}, {AE, file(armbian)}}, .status = 0},
-    {.name = "undo_nothing_to_take_out_keeps_bytes", .args = {"-u"},
-     .before = {{DJ, file("{\n  \"exec-opts\": [\"native.cgroupdriver=systemd\"]\n}\n")}, {UE, file(uenv)}, {AE, file(armbian)}},
-     .out = "map[exec-opts:[native.cgroupdriver=systemd]]\n" + uenv + "\n" + armbian + "\n", .status = 0,
-     .untouched = true},
-    {.name = "undo_second_run_writes_nothing", .args = {"-u"},
-     .before = {{DJ, file("{\"exec-opts\":[]}\n")}, {AE, file(armbian)}},
-     .out = "map[exec-opts:[]]\n" + armbian + "\n", .err = "T /boot/uEnv.txt 不存在\n", .status = 0, .untouched = true},
-    {.name = "undo_no_daemon_json_creates_nothing", .args = {"-u", "-o"},
-     .err = "T /etc/docker/daemon.json 不存在\n", .status = 0},
-    {.name = "undo_no_etc_docker_goes_on", .args = {"-u"}, .before = {{AE, file(armbianDone)}},
-     .out = armbian + "\n", .err = "T /etc/docker/daemon.json 不存在\nT /boot/uEnv.txt 不存在\n" + removedLog,
-     .after = Tree{{AE, file(armbian)}}, .status = 0, .noDockerDir = true},
-    {.name = "undo_o_leaves_boot_files", .args = {"-u", "-o"}, .before = {{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}},
-     .out = "map[exec-opts:[]]\n", .after = Tree{{DJ, file("{\"exec-opts\":[]}\n")}, {AE, file(armbianDone)}}, .status = 0},
-    {.name = "undo_exec_opts_not_an_array", .args = {"-u"}, .before = {{DJ, file(R"({"exec-opts":"x"})")}, {AE, file(armbianDone)}},
-     .err = "exec-opts is not an array\n", .status = 2, .untouched = true},
-    {.name = "undo_malformed_json", .args = {"-u"}, .before = {{DJ, file("{")}, {AE, file(armbianDone)}},
-     .err = "T unexpected end of JSON input\n", .status = 1, .untouched = true},
-    {.name = "undo_bad_boolean", .args = {"-u=2"}, .err = "invalid boolean value \"2\" for -u: parse error\n" + usage,
-     .status = 2},
     // A word after -o is ignored, not taken as its value.
     {.name = "word_after_o_ignored", .args = {"-o", "false"}, .before = {{DJ, file(systemdJson)}}, .out = cgroupfsDump,
      .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
 };
 
-Tree withBase(const Row& row, const Tree& t) {
-  Tree all = {{"etc", dir()}, {"boot", dir()}};
-  if (!row.noDockerDir) all["etc/docker"] = dir();
-  all.insert(t.begin(), t.end());
-  return all;
-}
-
 class EndToEnd : public testing::TestWithParam<Row> {};
 
-TEST_P(EndToEnd, Row) {
-  const Row& row = GetParam();
-  ASSERT_EQ(geteuid(), 0u) << "the end-to-end tests chroot, so they run as root";
-  Tree before = withBase(row, row.before);
-  Root root(before);
-  ASSERT_TRUE(root.ok()) << root.error();
-  auto inodes = root.inodes();
-
-  Outcome r = root.run(row.args);
-  EXPECT_EQ(r.status, row.status);
-  EXPECT_EQ(r.out, row.out);
-  EXPECT_EQ(r.err, row.err);
-  EXPECT_TRUE(r.timestampsWellFormed) << r.err;
-  EXPECT_EQ(root.tree(), row.after ? withBase(row, *row.after) : before);
-  if (row.untouched) {
-    EXPECT_EQ(root.inodes(), inodes);
-  }
-}
+TEST_P(EndToEnd, Row) { checkRow(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EndToEnd, testing::ValuesIn(rows),
                          [](const testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });

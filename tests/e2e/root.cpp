@@ -162,9 +162,14 @@ Root::Root(const Tree& tree) {
       return;
     }
   }
+  // Where a run mounts a command line and a cgroup hierarchy.
+  own_.insert("proc");
+  own_.insert("sys");
+  if (mkdir((path_ + "/proc").c_str(), 0555) != 0 || !makeParents(path_ + "/sys/fs/cgroup/")) {
+    error_ = "cannot make /proc and /sys/fs/cgroup in the root";
+    return;
+  }
   if (sanitized()) {
-    own_.insert("proc");
-    mkdir((path_ + "/proc").c_str(), 0555);
     for (const std::string& lib : sharedLibraries(binaryPath())) {
       own_.insert(lib.substr(1, lib.find('/', 1) - 1));
       if (!makeParents(path_ + lib) || !copyFile(lib, path_ + lib, 0755)) {
@@ -244,6 +249,8 @@ Outcome Root::run(const std::vector<std::string>& args, RunOptions options) cons
   // command's output from being what the limit stops.
   int out = options.discardOutput ? open("/dev/null", O_WRONLY) : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int err = options.discardOutput ? open("/dev/null", O_WRONLY) : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string cmdlinePath = path_ + ".cmdline";
+  if (options.cmdline) writeFile(cmdlinePath, *options.cmdline);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out, 1);
@@ -252,11 +259,34 @@ Outcome Root::run(const std::vector<std::string>& args, RunOptions options) cons
       dprintf(2, "harness: %s: %s\n", what, strerror(errno));
       _exit(127);
     };
-    if (sanitized()) {
-      // The sanitizers' leak check reads /proc; this mount dies with the child.
+    // Mounts of the run's own, gone with the child.
+    if (sanitized() || options.cmdline || options.hostCmdline || options.cgroups != Cgroups::none) {
       if (unshare(CLONE_NEWNS) != 0) die("unshare -m");
       if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("make / private");
-      if (mount("proc", (path_ + "/proc").c_str(), "proc", 0, nullptr) != 0) die("mount proc");
+    }
+    // The sanitizers' leak check reads /proc.
+    if (sanitized() && mount("proc", (path_ + "/proc").c_str(), "proc", 0, nullptr) != 0) die("mount proc");
+    if (options.cmdline) {
+      std::string at = path_ + "/proc/cmdline";
+      if (!sanitized() && !writeFile(at, "")) die("make /proc/cmdline");
+      if (mount(cmdlinePath.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) die("bind /proc/cmdline");
+    }
+    if (options.hostCmdline) {
+      std::string at = path_ + "/proc/cmdline";
+      if (!sanitized() && !writeFile(at, "")) die("make /proc/cmdline");
+      if (mount("/proc/cmdline", at.c_str(), nullptr, MS_BIND, nullptr) != 0) die("bind /proc/cmdline");
+    }
+    std::string cg = path_ + "/sys/fs/cgroup";
+    if (options.cgroups == Cgroups::host && mount("/sys/fs/cgroup", cg.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+      die("bind /sys/fs/cgroup");
+    if (options.cgroups == Cgroups::unified && mount("cgroup2", cg.c_str(), "cgroup2", 0, nullptr) != 0)
+      die("mount cgroup2");
+    if (options.cgroups == Cgroups::hybrid || options.cgroups == Cgroups::legacy) {
+      if (mount("tmpfs", cg.c_str(), "tmpfs", 0, "mode=0755") != 0) die("mount tmpfs");
+      if (options.cgroups == Cgroups::hybrid &&
+          (mkdir((cg + "/unified").c_str(), 0755) != 0 ||
+           mount("cgroup2", (cg + "/unified").c_str(), "cgroup2", 0, nullptr) != 0))
+        die("mount cgroup2 on unified");
     }
     if (chroot(path_.c_str()) != 0 || chdir("/") != 0) die("chroot");
     umask(022);
@@ -291,6 +321,7 @@ Outcome Root::run(const std::vector<std::string>& args, RunOptions options) cons
   r.err = stripTimestamps(readFile(errPath), r.timestampsWellFormed);
   unlink(outPath.c_str());
   unlink(errPath.c_str());
+  unlink(cmdlinePath.c_str());
   return r;
 }
 

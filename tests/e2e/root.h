@@ -39,10 +39,19 @@ struct Outcome {
   bool timestampsWellFormed = true;
 };
 
+// What the command finds at /sys/fs/cgroup: nothing mounted, the unified
+// hierarchy (cgroup2), the hybrid one (a tmpfs with cgroup2 on unified),
+// or a tmpfs alone; or this machine's own, bind-mounted.
+enum class Cgroups { none, unified, hybrid, legacy, host };
+
 struct RunOptions {
   uid_t uid = 0;                 // run as this user and group
   rlim_t fsize = RLIM_INFINITY;  // largest file the command may write
   bool discardOutput = false;    // standard output and error to /dev/null
+  // These bytes bind-mounted at /proc/cmdline (none: no /proc/cmdline).
+  const std::string* cmdline = nullptr;
+  bool hostCmdline = false;  // this machine's /proc/cmdline instead
+  Cgroups cgroups = Cgroups::none;
 };
 
 class Root {

@@ -68,7 +68,7 @@ TEST(Words, AddArgument) {
   const AddCase cases[] = {
       {"root=/dev/sda1 rw", "root=/dev/sda1 rw " + C0, {absent, adding}},
       {"", C0, {absent, adding}},
-      {"rw ", "rw " + C0, {absent, adding}},  // a blank already there is enough
+      {"rw ", "rw  " + C0, {absent, adding}},  // a blank of its own, which the undo takes with it
       {"rw " + C1 + " quiet", "rw " + C0 + " quiet", {absent, replacing}},
       {"rw " + C0, "rw " + C0, {}},
       // Only words of their own count.

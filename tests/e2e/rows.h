@@ -1,0 +1,75 @@
+// One end-to-end row: the real static binary, chrooted into a throwaway
+// root, with the arguments, the files before, and what the command prints,
+// logs, leaves on disk and exits with; and the board files the rows share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "root.h"
+
+struct Row {
+  const char* name;
+  std::vector<std::string> args;
+  Tree before;  // besides etc/, etc/docker/ and boot/
+  std::string out;
+  std::string err;             // log lines as "T message"
+  std::optional<Tree> after;   // what replaces `before`; none: as before
+  int status;
+  bool untouched = false;      // no file was rewritten (same inodes)
+  bool noDockerDir = false;    // the board has no /etc/docker
+  std::optional<std::string> cmdline;  // /proc/cmdline, when there is one
+  Cgroups cgroups = Cgroups::none;     // what is mounted at /sys/fs/cgroup
+};
+
+void PrintTo(const Row& r, std::ostream* os);
+void PrintTo(const Entry& e, std::ostream* os);
+
+// Runs the row and checks everything it names.
+void checkRow(const Row& row);
+
+// The name gtest shows for a row.
+inline std::string rowName(const testing::TestParamInfo<Row>& i) { return i.param.name; }
+
+inline const std::string DJ = "etc/docker/daemon.json";
+inline const std::string systemdJson = R"({"exec-opts":["native.cgroupdriver=systemd"]})";
+inline const std::string cgroupfsJson = "{\"exec-opts\":[\"native.cgroupdriver=cgroupfs\"]}\n";
+inline const std::string cgroupfsDump = "map[exec-opts:[native.cgroupdriver=cgroupfs]]\n";
+inline const std::string usage =
+    "Usage of cgroup:\n  -o\tonly docker\n  -s\tstatus: what runs now and what the next boot will run\n"
+    "  -u\tundo: remove the cgroupfs driver and the kernel argument\n";
+
+inline const std::string UE = "boot/uEnv.txt";
+inline const std::string AE = "boot/armbianEnv.txt";
+inline const std::string c0 = "systemd.unified_cgroup_hierarchy=0";
+inline const std::string c1 = "systemd.unified_cgroup_hierarchy=1";
+inline const std::string armbian =
+    "verbosity=1\nbootlogo=false\nconsole=both\noverlay_prefix=meson\n"
+    "rootdev=UUID=8f6a3c2e-1d7b-4b7e-9a54-2c1e0f3b9d11\nrootfstype=ext4\n"
+    "usbstoragequirks=0x2537:0x1066:u,0x2537:0x1068:u\n";
+inline const std::string armbianDone = armbian + "extraboardargs=\"" + c0 + "\"\n";
+inline const std::string uenvHead = "LINUX=/zImage\r\nINITRD=/uInitrd\r\n#APPEND=root=LABEL=ROOTFS rw console=ttyAML0,115200n8 ";
+inline const std::string uenv = uenvHead + c1 + " quiet\r\n";
+inline const std::string uenvDone = "LINUX=/zImage\r\nINITRD=/uInitrd\r\nAPPEND=root=LABEL=ROOTFS rw console=ttyAML0,115200n8 " +
+                                    c0 + " quiet\n";
+inline const std::string replaced = "T 不包含 " + c0 + "\nT 包含 " + c1 + ", 替换为 " + c0 + "\n";
+inline const std::string removedLog = "T 删除 " + c0 + "\n";
+
+// The board's files that a forward run changes, before and after.
+inline const Tree board = {{DJ, file(systemdJson)}, {UE, file(uenv)}, {AE, file(armbian)}};
+
+// A systemd shared library file at dir/name, with the folders above it.
+inline Tree systemd(const std::string& folder, const std::string& name, Tree t = board) {
+  for (size_t i = 0; (i = folder.find('/', i + 1)) != std::string::npos;) t[folder.substr(0, i)] = dir();
+  t[folder] = dir();
+  t[folder + "/" + name] = file("");
+  return t;
+}
+inline const std::string triplet = "usr/lib/x86_64-linux-gnu/systemd";
+inline const std::string F = "SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE=1";
+inline const std::string addingForce = "T 增加 " + F + "\n";
+

@@ -1,0 +1,139 @@
+// cgroup -s on boards in every state: /proc/cmdline a bind-mounted file,
+// /sys/fs/cgroup one of the three hierarchies in a mount namespace of the
+// run's own. It only reads: every row's files stay as they were.
+#include <cstdio>
+#include <iostream>
+
+#include "rows.h"
+
+namespace {
+
+const std::string lib252 = "libsystemd-shared-252.so";
+Tree on252(Tree t) { return systemd(triplet, lib252, std::move(t)); }
+
+std::string report(const std::string& systemd, const std::string& running, const std::string& cmdline,
+                   const std::string& nextBoots, const std::string& docker, const std::string& state) {
+  return "systemd: " + systemd + "\nrunning: " + running + "\ncommand line: " + cmdline + "\n" + nextBoots +
+         "docker: " + docker + "\nstate: " + state + "\n";
+}
+std::string next(const std::string& v, const std::string& path) { return "next boot: " + v + " (" + path + ")\n"; }
+const std::string cgroupfs = "cgroupfs (/etc/docker/daemon.json)";
+const std::string bootArgs = "root=/dev/mmcblk0p1 rootwait console=ttyS0,115200 ";
+
+const Row rows[] = {
+    // Booted with the argument, every boot file keeps it, docker on
+    // cgroupfs: switched.
+    {.name = "switched", .args = {"-s"}, .before = on252({{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}}),
+     .out = report("252", "hybrid", "legacy", next("legacy", "/boot/armbianEnv.txt"), cgroupfs, "switched"),
+     .status = 0, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::hybrid},
+    {.name = "switched_legacy_ignores_o_and_u", .args = {"-s", "-o", "-u"},
+     .before = on252({{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}}),
+     .out = report("252", "legacy", "legacy", next("legacy", "/boot/armbianEnv.txt"), cgroupfs, "switched"),
+     .status = 0, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::legacy},
+    // Written, not yet booted.
+    {.name = "reboot_needed", .args = {"-s"}, .before = on252({{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}}),
+     .out = report("252", "unified", "unified", next("legacy", "/boot/armbianEnv.txt"), cgroupfs, "reboot needed"),
+     .status = 3, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified},
+    // Undone, not yet booted: the board still runs the legacy hierarchy.
+    {.name = "reboot_needed_after_undo", .args = {"-s"},
+     .before = on252({{DJ, file("{\"exec-opts\":[]}\n")}, {AE, file(armbian)}}),
+     .out = report("252", "hybrid", "legacy", next("unified", "/boot/armbianEnv.txt"),
+                   "default (/etc/docker/daemon.json)", "reboot needed"),
+     .status = 3, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::hybrid},
+    {.name = "not_switched", .args = {"-s"}, .before = on252({{AE, file(armbian)}}),
+     .out = report("252", "unified", "unified", next("unified", "/boot/armbianEnv.txt"),
+                   "none (/etc/docker/daemon.json)", "not switched"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified},
+    // systemd 257 reads the argument alone as nothing: unified now and at
+    // the next boot, though every file holds it.
+    {.name = "systemd_257_without_force_word", .args = {"-s"},
+     .before = systemd(triplet, "libsystemd-shared-257.so", {{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}}),
+     .out = report("257", "unified", "unified", next("unified", "/boot/armbianEnv.txt"), cgroupfs, "not switched"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::unified},
+    {.name = "systemd_257_with_force_word", .args = {"-s"},
+     .before = systemd(triplet, "libsystemd-shared-257.so",
+                       {{DJ, file(cgroupfsJson)}, {AE, file(armbian + "extraboardargs=\"" + c0 + "\" " + F + "\n")}}),
+     .out = report("257", "hybrid", "legacy", next("legacy", "/boot/armbianEnv.txt"), cgroupfs, "switched"),
+     .status = 0, .untouched = true, .cmdline = bootArgs + c0 + " " + F + "\n", .cgroups = Cgroups::hybrid},
+    // The argument hidden in a quoted group reaches systemd as part of
+    // another word.
+    {.name = "quoted_group_hides_the_argument", .args = {"-s"},
+     .before = on252({{DJ, file(cgroupfsJson)}, {AE, file(armbian + "extraboardargs=\"cma=64M " + c0 + "\"\n")}}),
+     .out = report("252", "unified", "unified", next("unified", "/boot/armbianEnv.txt"), cgroupfs, "not switched"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + "\"cma=64M " + c0 + "\"\n", .cgroups = Cgroups::unified},
+    // Each family's file by its own loader's reading: APPEND through an
+    // unquoted setenv, extraargs for DietPi, the default label's append,
+    // the first line of cmdline.txt (the stub is none).
+    {.name = "every_family", .args = {"-s"},
+     .before = on252({{DJ, file(cgroupfsJson)}, {UE, file("APPEND=\"root=LABEL=ROOTFS " + c0 + "\"\n")},
+                      {"boot/dietpiEnv.txt", file("extraargs=net.ifnames=0\n")}, {"boot/extlinux", dir()},
+                      {"boot/extlinux/extlinux.conf",
+                       file("default b\nlabel a\n append root=x\nlabel b\n append root=x " + c0 + "\n")},
+                      {"boot/firmware", dir()}, {"boot/firmware/cmdline.txt", file("root=x " + c0 + "\nquiet\n")},
+                      {"boot/cmdline.txt", file("DO NOT EDIT THIS FILE\n")}}),
+     .out = report("252", "unified", "unified",
+                   next("legacy", "/boot/uEnv.txt") + next("unified", "/boot/dietpiEnv.txt") +
+                       next("legacy", "/boot/extlinux/extlinux.conf") + next("legacy", "/boot/firmware/cmdline.txt"),
+                   cgroupfs, "not switched"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified},
+    // A script that passes only extraargs: an extraboardargs line is not
+    // read.
+    {.name = "boot_script_decides", .args = {"-s"},
+     .before = on252({{DJ, file(cgroupfsJson)}, {"boot/boot.cmd", file("setenv bootargs \"root=${rootdev} ${extraargs}\"\n")},
+                      {AE, file(armbianDone)}}),
+     .out = report("252", "unified", "unified", next("unified", "/boot/armbianEnv.txt"), cgroupfs, "not switched"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified},
+    // What cannot be found is said so.
+    {.name = "nothing_to_look_at", .args = {"-s"},
+     .out = report("none", "unknown", "unknown", "", "none (/etc/docker/daemon.json)", "not switched"), .status = 4},
+    {.name = "daemon_json_not_an_object", .args = {"-s"}, .before = on252({{DJ, file("{\"exec-opts\":")}}),
+     .out = report("252", "unified", "unified", "",
+                   "unreadable (/etc/docker/daemon.json: unexpected end of JSON input)", "not switched"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified},
+    {.name = "daemon_json_a_directory", .args = {"-s"}, .before = on252({{DJ, dir()}}),
+     .out = report("252", "unified", "unified", "", "unreadable (read /etc/docker/daemon.json: is a directory)",
+                   "not switched"),
+     .err = "T read /etc/docker/daemon.json: is a directory\n", .status = 1, .cmdline = bootArgs + "\n",
+     .cgroups = Cgroups::unified},
+    {.name = "boot_file_a_directory", .args = {"-s"}, .before = on252({{DJ, file(cgroupfsJson)}, {AE, dir()}}),
+     .out = report("252", "unified", "unified", next("unreadable", "/boot/armbianEnv.txt"), cgroupfs, "not switched"),
+     .err = "T read /boot/armbianEnv.txt: is a directory\n", .status = 1, .cmdline = bootArgs + "\n",
+     .cgroups = Cgroups::unified},
+};
+
+class Status : public testing::TestWithParam<Row> {};
+
+TEST_P(Status, Row) { checkRow(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, Status, testing::ValuesIn(rows), rowName);
+
+// This machine's own hierarchy and command line, bind-mounted into the
+// root: what -s says runs must be what stat says is mounted.
+TEST(Status, AgreesWithThisMachine) {
+  auto statType = [](const char* path) {
+    std::string out;
+    FILE* p = popen(("stat -fc %T " + std::string(path) + " 2>/dev/null").c_str(), "r");
+    char buf[128];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    if (p) pclose(p);
+    return out;
+  };
+  std::string type = statType("/sys/fs/cgroup");
+  ASSERT_FALSE(type.empty()) << "stat -fc %T /sys/fs/cgroup said nothing";
+  std::string running = type == "cgroup2fs\n"                         ? "unified"
+                        : type != "tmpfs\n"                            ? "unknown"
+                        : statType("/sys/fs/cgroup/unified") == "cgroup2fs\n" ? "hybrid"
+                                                                         : "legacy";
+  Root root({{"etc", dir()}, {"etc/docker", dir()}, {"boot", dir()}});
+  ASSERT_TRUE(root.ok()) << root.error();
+  RunOptions options;
+  options.hostCmdline = true;
+  options.cgroups = Cgroups::host;
+  Outcome r = root.run({"-s"}, options);
+  std::cout << r.out;
+  EXPECT_NE(r.out.find("\nrunning: " + running + "\n"), std::string::npos) << "stat says " << type << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 4);  // no daemon.json in the root: never switched
+}
+
+}  // namespace
