@@ -12,9 +12,12 @@ constexpr std::string_view member = "exec-opts";
 constexpr std::string_view wanted = "native.cgroupdriver=cgroupfs";
 constexpr std::string_view removed = "native.cgroupdriver=systemd";
 
-bool isText(const Value& v, std::string_view s) {
-  const Text* t = asText(v);
-  return t && *t == s;
+// Takes every text s out of the array a; true when any went.
+bool drop(Value a, std::string_view s) {
+  std::span<Value> e = elements(a);
+  auto kept = std::remove_if(e.begin(), e.end(), [s](Value x) { return isText(x, s); });
+  truncate(a, static_cast<size_t>(kept - e.begin()));
+  return kept != e.end();
 }
 
 Outcome fatal(Failure f) {
@@ -25,19 +28,17 @@ Outcome fatal(Failure f) {
 }  // namespace
 
 bool editExecOpts(Document& d) {
-  static constexpr Text wantedText = wanted;  // a literal: no copy in the document
   Value* v = find(d.root, member);
   if (!v) {
     Value a = makeArray(d);
-    asArray(a)->push_back(Value(&wantedText));
+    append(d, a, makeText(d, wanted));
     insert(d, d.root, member, a);
     return true;
   }
-  Array* a = asArray(*v);
-  if (!a) return false;
-  std::erase_if(*a, [](const Value& e) { return isText(e, removed); });
-  if (std::none_of(a->begin(), a->end(), [](const Value& e) { return isText(e, wanted); }))
-    a->push_back(Value(&wantedText));
+  if (kind(*v) != Kind::array) return false;
+  drop(*v, removed);
+  std::span<Value> e = elements(*v);
+  if (std::none_of(e.begin(), e.end(), [](Value x) { return isText(x, wanted); })) append(d, *v, makeText(d, wanted));
   return true;
 }
 
@@ -45,9 +46,8 @@ bool removeCgroupfs(Document& d, bool& removed) {
   removed = false;
   Value* v = find(d.root, member);
   if (!v) return true;
-  Array* a = asArray(*v);
-  if (!a) return false;
-  removed = std::erase_if(*a, [](const Value& e) { return isText(e, wanted); }) > 0;
+  if (kind(*v) != Kind::array) return false;
+  removed = drop(*v, wanted);
   return true;
 }
 

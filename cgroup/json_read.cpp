@@ -105,12 +105,12 @@ void skipPlain(Reader& r) {
 // p at the opening quote. A text without escapes or invalid bytes, the
 // common case, is plain: its bytes in the input, not copied to out. Any
 // other is decoded into out, and plain is left empty.
-bool readString(Reader& r, std::string& out, Text& plain) {
+bool readString(Reader& r, std::string& out, std::string_view& plain) {
   ++r.p;
   const unsigned char* run = r.p;
   skipPlain(r);
   if (r.p < r.end && *r.p == '"') {
-    plain = Text(reinterpret_cast<const char*>(run), static_cast<size_t>(r.p - run));
+    plain = std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(r.p - run));
     ++r.p;
     return true;
   }
@@ -224,7 +224,7 @@ bool readNumber(Reader& r, Value& out) {
     }
     d = *s == '-' ? -0.0 : 0.0;
   }
-  out = Value(d);
+  out = makeNumber(d);
   return true;
 }
 
@@ -239,7 +239,7 @@ bool readLiteral(Reader& r, const char* word, Value v, Value& out) {
 
 // The first 8 bytes of a name as a big-endian number, zeros past its end:
 // two of them compare as the names' first 8 bytes do, in one step.
-uint64_t prefix(Text name) {
+uint64_t prefix(std::string_view name) {
   unsigned char b[8] = {};
   if (!name.empty()) memcpy(b, name.data(), std::min<size_t>(name.size(), 8));
   uint64_t k;
@@ -283,18 +283,18 @@ void permute(Member* m, SortKeys& keys) {
 // sort in.
 Member* settle(Member* first, Member* last, SortKeys& keys) {
   size_t n = static_cast<size_t>(last - first);
-  auto notBefore = [](const Member& a, const Member& b) { return !(a.name < b.name); };
+  auto notBefore = [](const Member& a, const Member& b) { return !(text(a.name) < text(b.name)); };
   if (std::adjacent_find(first, last, notBefore) == last) return last;  // sorted already, no name twice
   keys.clear();
   keys.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) keys.push_back({prefix(first[i].name), i, false});
-  std::sort(keys.begin(), keys.end(), [first](const SortKey& a, const SortKey& b) {
+  for (uint32_t i = 0; i < n; ++i) keys.push_back({prefix(text(first[i].name)), i, false});
+  auto name = [first](const SortKey& k) { return text(first[k.index].name); };
+  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    int c = first[a.index].name.compare(first[b.index].name);
+    int c = name(a).compare(name(b));
     return c != 0 ? c < 0 : a.index < b.index;
   });
-  for (size_t k = 0; k + 1 < n; ++k)
-    keys[k].drop = keys[k + 1].prefix == keys[k].prefix && first[keys[k + 1].index].name == first[keys[k].index].name;
+  for (size_t k = 0; k + 1 < n; ++k) keys[k].drop = keys[k + 1].prefix == keys[k].prefix && name(keys[k + 1]) == name(keys[k]);
   permute(first, keys);
   Member* w = first;
   for (size_t k = 0; k < n; ++k)
@@ -304,21 +304,21 @@ Member* settle(Member* first, Member* last, SortKeys& keys) {
 
 // A name or text read into d: copied straight from the input when it is
 // plain, else from scratch, where it was decoded.
-Text keep(Document& d, Text plain, const std::string& scratch) {
-  return copyText(d, plain.data() ? plain : std::string_view(scratch));
+Value keep(Document& d, std::string_view plain, const std::string& scratch) {
+  return makeText(d, plain.data() ? plain : std::string_view(scratch));
 }
 
 // Reads true, false, null, a number or a text; p at its first byte.
 bool readScalar(Reader& r, Document& d, std::string& scratch, Value& out) {
-  Text plain;
+  std::string_view plain;
   switch (*r.p) {
     case '"':
       if (!readString(r, scratch, plain)) return false;
-      out = makeTextView(d, keep(d, plain, scratch));
+      out = keep(d, plain, scratch);
       return true;
-    case 't': return readLiteral(r, "true", Value(true), out);
-    case 'f': return readLiteral(r, "false", Value(false), out);
-    case 'n': return readLiteral(r, "null", Value(), out);
+    case 't': return readLiteral(r, "true", makeBoolean(true), out);
+    case 'f': return readLiteral(r, "false", makeBoolean(false), out);
+    case 'n': return readLiteral(r, "null", Value{}, out);
     default:
       if (*r.p == '-' || (*r.p >= '0' && *r.p <= '9')) return readNumber(r, out);
       return syntax(r, "looking for beginning of value");
@@ -326,10 +326,10 @@ bool readScalar(Reader& r, Document& d, std::string& scratch, Value& out) {
 }
 
 // After '{' or ',' in an object: the member name and the colon.
-bool readName(Reader& r, Document& d, std::string& scratch, Text& name) {
+bool readName(Reader& r, Document& d, std::string& scratch, Value& name) {
   skipSpace(r);
   if (r.p >= r.end || *r.p != '"') return syntax(r, "looking for beginning of object key string");
-  Text plain;
+  std::string_view plain;
   if (!readString(r, scratch, plain)) return false;
   name = keep(d, plain, scratch);
   skipSpace(r);
@@ -343,10 +343,11 @@ bool readName(Reader& r, Document& d, std::string& scratch, Text& name) {
 struct Open {
   bool isObject;
   size_t start;
-  Text name;
+  Value name;
 };
 
-// Reads one value into d, a top-level object straight into d.root. The
+// Reads one value into d, the members of a top-level object straight into
+// d.root (out is then an empty object). The
 // objects and arrays being read are kept on stacks of their own rather
 // than the call stack, so nesting costs heap, not stack; their elements
 // wait on two shared stacks and go into the arena in one piece of the
@@ -374,7 +375,7 @@ bool readValue(Reader& r, Document& d, Value& out) {
         ++r.p;
         done = isObject ? makeObject(d) : makeArray(d);
       } else {
-        open.push_back(Open{isObject, isObject ? members.size() : elements.size(), {}});
+        open.push_back(Open{isObject, isObject ? members.size() : elements.size(), Value{}});
         if (isObject && !readName(r, d, scratch, open.back().name)) return false;
         continue;
       }
@@ -389,8 +390,9 @@ bool readValue(Reader& r, Document& d, Value& out) {
         return true;
       }
       Open& c = open.back();
-      if (c.isObject && members.size() == UINT32_MAX) {
-        r.err = "more than " + std::to_string(UINT32_MAX) + " members at offset " + std::to_string(r.p - r.begin);
+      if ((c.isObject ? members.size() - c.start : elements.size() - c.start) == UINT32_MAX) {
+        r.err = std::string("more than ") + std::to_string(UINT32_MAX) + (c.isObject ? " members" : " elements") +
+                " at offset " + std::to_string(r.p - r.begin);
         return false;
       }
       if (c.isObject)
@@ -413,15 +415,13 @@ bool readValue(Reader& r, Document& d, Value& out) {
             // become the root's.
             members.resize(static_cast<size_t>(end - members.data()));
             d.root.swap(members);
-            done = Value(&d.root);
-          } else {
             done = makeObject(d);
-            asObject(done)->assign(first, end);
+          } else {
+            done = makeObject(d, ConstMembers(first, end));
             members.resize(c.start);
           }
         } else {
-          Array* a = asArray(done = makeArray(d));
-          a->assign(elements.begin() + static_cast<long>(c.start), elements.end());
+          done = makeArray(d, std::span<const Value>(elements.begin() + static_cast<long>(c.start), elements.end()));
           elements.resize(c.start);
         }
         open.pop_back();
@@ -445,11 +445,9 @@ ReadResult readJson(std::string_view in, Document& d, std::string& err) {
     err = std::move(r.err);
     return ReadResult::failure;
   }
-  if (Object* o = asObject(v)) {
-    if (o != &d.root) d.root.assign(o->begin(), o->end());  // {}
-    return ReadResult::object;
-  }
-  if (std::holds_alternative<std::nullptr_t>(v.v)) return ReadResult::null;
+  // The top-level object's members are in d.root already.
+  if (kind(v) == Kind::object) return ReadResult::object;
+  if (kind(v) == Kind::null) return ReadResult::null;
   const char* kind = kindName(v);
   err = std::string("the top-level value is ") + (kind[0] == 'a' ? "an " : "a ") + kind + ", not an object";
   return ReadResult::failure;
