@@ -258,22 +258,22 @@ struct SortKey {
 
 using SortKeys = std::pmr::vector<SortKey>;
 
-// Puts the members in the order the sorted keys give, by following each
-// cycle of the permutation, so that no second array is needed.
-void permute(Member* m, SortKeys& keys) {
-  for (uint32_t k = 0; k < keys.size(); ++k) {
-    if (keys[k].index == k) continue;
-    Member first = m[k];
-    uint32_t j = k;
-    while (keys[j].index != k) {
-      uint32_t from = keys[j].index;
-      m[j] = m[from];
-      keys[j].index = j;
-      j = from;
-    }
-    m[j] = first;
-    keys[j].index = j;
+// Puts the members in the order the sorted keys give, less those to drop,
+// and returns the new end. They are gathered into the keys' own room, each
+// key read before its place takes a member, then copied back: the reads
+// of the scattered members do not wait on each other, and no third array
+// is needed.
+static_assert(sizeof(SortKey) == sizeof(Member));
+Member* permute(Member* m, SortKeys& keys) {
+  auto room = reinterpret_cast<unsigned char*>(keys.data());
+  size_t n = keys.size(), w = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (k + 16 < n) __builtin_prefetch(&m[keys[k + 16].index]);
+    SortKey key = keys[k];
+    if (!key.drop) memcpy(room + w++ * sizeof(Member), &m[key.index], sizeof(Member));
   }
+  memcpy(static_cast<void*>(m), room, w * sizeof(Member));
+  return m + w;
 }
 
 // Sorts the members [first, last) by name where they are; of equal names
@@ -295,11 +295,7 @@ Member* settle(Member* first, Member* last, SortKeys& keys) {
     return c != 0 ? c < 0 : a.index < b.index;
   });
   for (size_t k = 0; k + 1 < n; ++k) keys[k].drop = keys[k + 1].prefix == keys[k].prefix && name(keys[k + 1]) == name(keys[k]);
-  permute(first, keys);
-  Member* w = first;
-  for (size_t k = 0; k < n; ++k)
-    if (!keys[k].drop) *w++ = first[k];
-  return w;
+  return permute(first, keys);
 }
 
 // A name or text read into d: copied straight from the input when it is

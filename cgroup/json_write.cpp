@@ -63,20 +63,16 @@ void appendJsonString(std::string_view s, std::string& out) {
   out += '"';
 }
 
-// The members of a sorted object stand in a different order than they were
-// read in, so their names and texts are scattered in memory: asking for
-// them some members ahead keeps the writer from waiting on each.
-void prefetchAhead(ConstMembers o, size_t i) {
-  if (i + 8 < o.size()) {
-    __builtin_prefetch(text(o[i + 8].name).data());
-    if (kind(o[i + 8].value) == Kind::text) __builtin_prefetch(text(o[i + 8].value).data());
-  }
-}
-
 // Visits a document depth first, with a stack of its own rather than the
 // call stack. The writer w is told: open(isObject), close(isObject),
 // separator(isObject) between elements, name(n) before a member's value,
 // and scalar(v) for every other value.
+//
+// The members of a sorted object stand in a different order than they were
+// read in, so their names and texts are scattered in memory: the walk asks
+// for them some members ahead, so as not to wait on each. (Written out
+// here: GCC takes a function holding nothing but prefetches for one
+// without effects, and drops its calls.)
 template <class W>
 void walk(ConstMembers top, W& w) {
   struct Level {
@@ -86,6 +82,7 @@ void walk(ConstMembers top, W& w) {
     size_t n;
     size_t i;
   };
+  constexpr size_t ahead = 32;
   std::vector<Level> stack;
   w.open(true);
   stack.push_back({true, nullptr, top.data(), top.size(), 0});
@@ -100,7 +97,12 @@ void walk(ConstMembers top, W& w) {
     if (l.i > 0) w.separator(object);
     Value v;
     if (object) {
-      prefetchAhead(ConstMembers(l.members, l.n), l.i);
+      if (l.i + ahead < l.n) {
+        const Member& m = l.members[l.i + ahead];
+        __builtin_prefetch(address(m.name));
+        Kind k = kind(m.value);
+        if (k == Kind::text || k == Kind::array || k == Kind::object) __builtin_prefetch(address(m.value));
+      }
       w.name(text(l.members[l.i].name));
       v = l.members[l.i].value;
     } else {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory_resource>
 #include <span>
 #include <string>
@@ -21,7 +23,10 @@
 struct Value {
   uint64_t bits = nullBits;
 
-  static constexpr uint64_t nullBits = 0xfff9ull << 48;
+  // The 16 bits above the low 48 for each kind but number.
+  enum Tag : uint64_t { nullTag = 0xfff9, booleanTag, textTag, arrayTag, objectTag };
+  static constexpr uint64_t nullBits = uint64_t{nullTag} << 48;
+  static constexpr uint64_t lowBits = (uint64_t{1} << 48) - 1;
 };
 
 enum class Kind { null, boolean, number, text, array, object };
@@ -65,17 +70,52 @@ Value makeText(Document& d, std::string_view s);
 Value makeArray(Document& d, std::span<const Value> elements = {});
 Value makeObject(Document& d, ConstMembers members = {});
 
-Kind kind(Value v);
+// What a value holds; each only for a value of its kind. Inline: the
+// writers ask them of every value.
+inline Kind kind(Value v) {
+  switch (v.bits >> 48) {
+    case Value::nullTag: return Kind::null;
+    case Value::booleanTag: return Kind::boolean;
+    case Value::textTag: return Kind::text;
+    case Value::arrayTag: return Kind::array;
+    case Value::objectTag: return Kind::object;
+    default: return Kind::number;
+  }
+}
+
+inline bool boolean(Value v) { return (v.bits & Value::lowBits) != 0; }
+
+inline double number(Value v) { return std::bit_cast<double>(v.bits); }
+
+// Where the bytes of a text, array or object are, to ask for them ahead.
+inline char* address(Value v) { return reinterpret_cast<char*>(static_cast<uintptr_t>(v.bits & Value::lowBits)); }
+
+inline std::string_view text(Value v) {
+  uint32_t n;
+  memcpy(&n, address(v), sizeof n);
+  return {address(v) + sizeof n, n};
+}
+
+// The count before the elements or members of an array or object, in 8
+// bytes so that they stand 8-aligned behind it.
+struct Count {
+  uint32_t n;
+  uint32_t unused;
+};
+
+inline std::span<Value> elements(Value v) {
+  auto c = reinterpret_cast<Count*>(address(v));
+  return {reinterpret_cast<Value*>(c + 1), c->n};
+}
+
+inline Members members(Value v) {
+  auto c = reinterpret_cast<Count*>(address(v));
+  return {reinterpret_cast<Member*>(c + 1), c->n};
+}
+
 // The JSON word for the kind: "null", "boolean", "number", "string",
 // "array" or "object".
 const char* kindName(Value v);
-
-// What a value holds; each only for a value of its kind.
-bool boolean(Value v);
-double number(Value v);
-std::string_view text(Value v);
-std::span<Value> elements(Value v);
-Members members(Value v);
 
 // True when v is a text of the bytes s.
 bool isText(Value v, std::string_view s);
