@@ -13,7 +13,7 @@ constexpr std::string_view wanted = "native.cgroupdriver=cgroupfs";
 constexpr std::string_view removed = "native.cgroupdriver=systemd";
 
 // Takes every text s out of the array a; true when any went.
-bool drop(Value a, std::string_view s) {
+bool drop(Value& a, std::string_view s) {
   std::span<Value> e = elements(a);
   auto kept = std::remove_if(e.begin(), e.end(), [s](Value x) { return isText(x, s); });
   truncate(a, static_cast<size_t>(kept - e.begin()));

@@ -11,13 +11,17 @@ Value boxed(Value::Tag t, uint64_t low) { return Value{uint64_t{t} << 48 | low};
 
 Value boxed(Value::Tag t, const void* p) { return boxed(t, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p))); }
 
-// The count and a copy of the n elements or members at from.
+// A copy of the n elements or members at from, after their count when
+// the value has no room for it; no bytes at all when n is 0.
 template <class T>
 Value makeBlock(Document& d, Value::Tag t, const T* from, size_t n) {
-  char* m = static_cast<char*>(d.arena.allocate(sizeof(Count) + n * sizeof(T), alignof(Count)));
-  new (m) Count{static_cast<uint32_t>(n), 0};
-  if (n) memcpy(m + sizeof(Count), from, n * sizeof(T));
-  return boxed(t, m);
+  if (n == 0) return boxed(t, uint64_t{0});
+  bool small = n < Value::smallCount;
+  size_t head = small ? 0 : sizeof(Count);
+  char* m = static_cast<char*>(d.arena.allocate(head + n * sizeof(T), Value::smallCount + 1));
+  if (!small) new (m) Count{static_cast<uint32_t>(n), 0};
+  memcpy(m + head, from, n * sizeof(T));
+  return boxed(t, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(m)) | (small ? n : Value::smallCount));
 }
 
 bool nameLess(const Member& a, std::string_view b) { return text(a.name) < b; }
@@ -30,10 +34,16 @@ Value makeNumber(double n) { return Value{std::bit_cast<uint64_t>(n)}; }
 
 Value makeText(Document& d, std::string_view s) {
   // The length and the bytes in one piece of the arena.
-  char* m = static_cast<char*>(d.arena.allocate(sizeof(uint32_t) + s.size(), 1));
   auto n = static_cast<uint32_t>(s.size());
-  memcpy(m, &n, sizeof n);
-  if (!s.empty()) memcpy(m + sizeof n, s.data(), s.size());
+  size_t head = n < Value::longText ? 1 : 1 + sizeof n;
+  char* m = static_cast<char*>(d.arena.allocate(head + s.size(), 1));
+  if (head == 1) {
+    m[0] = static_cast<char>(n);
+  } else {
+    m[0] = static_cast<char>(Value::longText);
+    memcpy(m + 1, &n, sizeof n);
+  }
+  if (!s.empty()) memcpy(m + head, s.data(), s.size());
   return boxed(Value::textTag, m);
 }
 
@@ -48,7 +58,12 @@ const char* kindName(Value v) {
 
 bool isText(Value v, std::string_view s) { return kind(v) == Kind::text && text(v) == s; }
 
-void truncate(Value v, size_t count) { reinterpret_cast<Count*>(address(v))->n = static_cast<uint32_t>(count); }
+void truncate(Value& v, size_t count) {
+  if ((v.bits & Value::smallCount) == Value::smallCount)
+    reinterpret_cast<Count*>(address(v))->n = static_cast<uint32_t>(count);
+  else
+    v.bits = (v.bits & ~Value::smallCount) | count;
+}
 
 void append(Document& d, Value& a, Value e) {
   std::span<Value> old = elements(a);

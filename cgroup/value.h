@@ -27,6 +27,13 @@ struct Value {
   enum Tag : uint64_t { nullTag = 0xfff9, booleanTag, textTag, arrayTag, objectTag };
   static constexpr uint64_t nullBits = uint64_t{nullTag} << 48;
   static constexpr uint64_t lowBits = (uint64_t{1} << 48) - 1;
+  // The elements or members of an array or object stand 8-aligned, so the
+  // low 3 bits of their address are free: they hold a count up to six,
+  // or all ones when the count stands before them.
+  static constexpr uint64_t smallCount = 7;
+  // A text's first byte is its length, or this, and then the length in 4
+  // bytes.
+  static constexpr unsigned char longText = 0xff;
 };
 
 enum class Kind { null, boolean, number, text, array, object };
@@ -43,9 +50,9 @@ using Members = std::span<Member>;
 using ConstMembers = std::span<const Member>;
 
 // A document: its top-level object, and the arena that holds every text,
-// array and object in it. A text is its length in 4 bytes and then its
-// bytes; an array or object is its count in 8 bytes and then its elements
-// or members, all in one piece. They are all freed at once with the
+// array and object in it. A text is its length and then its bytes; an
+// array or object is its elements or members in one piece, after their
+// count when the value has no room for it. They are all freed at once with the
 // document, so a large configuration costs one allocation per arena block
 // rather than one per value, and reads back in the order it was built.
 // sizeHint, about the bytes the document will take (such as the size of
@@ -88,30 +95,39 @@ inline bool boolean(Value v) { return (v.bits & Value::lowBits) != 0; }
 inline double number(Value v) { return std::bit_cast<double>(v.bits); }
 
 // Where the bytes of a text, array or object are, to ask for them ahead.
-inline char* address(Value v) { return reinterpret_cast<char*>(static_cast<uintptr_t>(v.bits & Value::lowBits)); }
-
-inline std::string_view text(Value v) {
-  uint32_t n;
-  memcpy(&n, address(v), sizeof n);
-  return {address(v) + sizeof n, n};
+inline char* address(Value v) {
+  uint64_t low = v.bits & Value::lowBits;
+  if (kind(v) != Kind::text) low &= ~Value::smallCount;
+  return reinterpret_cast<char*>(static_cast<uintptr_t>(low));
 }
 
-// The count before the elements or members of an array or object, in 8
-// bytes so that they stand 8-aligned behind it.
+inline std::string_view text(Value v) {
+  const char* p = address(v);
+  auto n = static_cast<unsigned char>(*p);
+  if (n != Value::longText) return {p + 1, n};
+  uint32_t m;
+  memcpy(&m, p + 1, sizeof m);
+  return {p + 1 + sizeof m, m};
+}
+
+// An array or object of more than six elements or members has its count
+// in the 8 bytes before them, so that they stand 8-aligned behind it.
 struct Count {
   uint32_t n;
   uint32_t unused;
 };
 
-inline std::span<Value> elements(Value v) {
-  auto c = reinterpret_cast<Count*>(address(v));
-  return {reinterpret_cast<Value*>(c + 1), c->n};
+template <class T>
+std::span<T> block(Value v) {
+  char* p = address(v);
+  auto small = static_cast<uint32_t>(v.bits & Value::smallCount);
+  if (small != Value::smallCount) return {reinterpret_cast<T*>(p), small};
+  return {reinterpret_cast<T*>(p + sizeof(Count)), reinterpret_cast<Count*>(p)->n};
 }
 
-inline Members members(Value v) {
-  auto c = reinterpret_cast<Count*>(address(v));
-  return {reinterpret_cast<Member*>(c + 1), c->n};
-}
+inline std::span<Value> elements(Value v) { return block<Value>(v); }
+
+inline Members members(Value v) { return block<Member>(v); }
 
 // The JSON word for the kind: "null", "boolean", "number", "string",
 // "array" or "object".
@@ -121,7 +137,7 @@ const char* kindName(Value v);
 bool isText(Value v, std::string_view s);
 
 // Keeps the first count elements of the array v (no more than it has).
-void truncate(Value v, size_t count);
+void truncate(Value& v, size_t count);
 // Adds e after the last element of the array a, which moves within d.
 void append(Document& d, Value& a, Value e);
 
