@@ -59,14 +59,15 @@ namespace {
 template <typename Edit>
 Outcome rewrite(std::string& old, Edit edit) {
   // The document holds copies of its names and texts, so the old text's
-  // memory, already paid for, takes the new JSON text; the dump form goes
-  // out in pieces as it is made.
+  // memory, already paid for, is where the reader sorts the top-level
+  // members and then takes the new JSON text; the dump form goes out in
+  // pieces as it is made.
   std::string& text = old;
   {
     Document m(old.size());
     std::string err;
     // Only white space, or a top-level null, reads as an empty object.
-    if (readJson(old, m, err) == ReadResult::failure) {
+    if (readJson(old, m, err, old) == ReadResult::failure) {
       logLine(err);
       return Outcome::failed;
     }

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <span>
 
 #include "memory.h"
 #include "utf8.h"
@@ -19,6 +21,7 @@ struct Reader {
   const unsigned char* begin;
   const unsigned char* p;
   const unsigned char* end;
+  std::span<unsigned char> spare;  // room to sort the top-level object in
   std::string err;
 };
 
@@ -264,7 +267,7 @@ using SortKeys = std::pmr::vector<SortKey>;
 // of the scattered members do not wait on each other, and no third array
 // is needed.
 static_assert(sizeof(SortKey) == sizeof(Member));
-Member* permute(Member* m, SortKeys& keys) {
+Member* permute(Member* m, std::span<SortKey> keys) {
   auto room = reinterpret_cast<unsigned char*>(keys.data());
   size_t n = keys.size(), w = 0;
   for (size_t k = 0; k < n; ++k) {
@@ -276,26 +279,38 @@ Member* permute(Member* m, SortKeys& keys) {
   return m + w;
 }
 
+// Room for n keys: in spare when they fit there, else in keys.
+std::span<SortKey> room(SortKeys& keys, std::span<unsigned char> spare, size_t n) {
+  void* p = spare.data();
+  size_t size = spare.size();
+  if (std::align(alignof(SortKey), n * sizeof(SortKey), p, size)) {
+    auto k = static_cast<SortKey*>(p);
+    std::uninitialized_default_construct_n(k, n);
+    return {k, n};
+  }
+  keys.resize(n);
+  return keys;
+}
+
 // Sorts the members [first, last) by name where they are; of equal names
 // only the last one read stays. Returns the new end. Names are compared on
 // their cached prefixes, and in full only when those are equal, so the
-// names' bytes, scattered in memory, are seldom looked at. keys is room to
-// sort in.
-Member* settle(Member* first, Member* last, SortKeys& keys) {
+// names' bytes, scattered in memory, are seldom looked at. The keys are
+// sorted in spare when it is large enough, else in keys.
+Member* settle(Member* first, Member* last, SortKeys& keys, std::span<unsigned char> spare) {
   size_t n = static_cast<size_t>(last - first);
   auto notBefore = [](const Member& a, const Member& b) { return !(text(a.name) < text(b.name)); };
   if (std::adjacent_find(first, last, notBefore) == last) return last;  // sorted already, no name twice
-  keys.clear();
-  keys.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) keys.push_back({prefix(text(first[i].name)), i, false});
-  auto name = [first](const SortKey& k) { return text(first[k.index].name); };
-  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+  std::span<SortKey> k = room(keys, spare, n);
+  for (uint32_t i = 0; i < n; ++i) k[i] = {prefix(text(first[i].name)), i, false};
+  auto name = [first](const SortKey& key) { return text(first[key.index].name); };
+  std::sort(k.begin(), k.end(), [&](const SortKey& a, const SortKey& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     int c = name(a).compare(name(b));
     return c != 0 ? c < 0 : a.index < b.index;
   });
-  for (size_t k = 0; k + 1 < n; ++k) keys[k].drop = keys[k + 1].prefix == keys[k].prefix && name(keys[k + 1]) == name(keys[k]);
-  return permute(first, keys);
+  for (size_t i = 0; i + 1 < n; ++i) k[i].drop = k[i + 1].prefix == k[i].prefix && name(k[i + 1]) == name(k[i]);
+  return permute(first, k);
 }
 
 // A name or text read into d: copied straight from the input when it is
@@ -405,7 +420,7 @@ bool readValue(Reader& r, Document& d, Value& out) {
         ++r.p;
         if (c.isObject) {
           Member* first = members.data() + c.start;
-          Member* end = settle(first, members.data() + members.size(), keys);
+          Member* end = settle(first, members.data() + members.size(), keys, open.size() == 1 ? r.spare : std::span<unsigned char>());
           if (open.size() == 1) {
             // The top-level object: its members, sorted where they are,
             // become the root's.
@@ -430,9 +445,9 @@ bool readValue(Reader& r, Document& d, Value& out) {
 
 }  // namespace
 
-ReadResult readJson(std::string_view in, Document& d, std::string& err) {
+ReadResult readJson(std::string_view in, Document& d, std::string& err, std::span<char> spare) {
   auto b = reinterpret_cast<const unsigned char*>(in.data());
-  Reader r{b, b, b + in.size(), {}};
+  Reader r{b, b, b + in.size(), {reinterpret_cast<unsigned char*>(spare.data()), spare.size()}, {}};
   d.root.clear();
   skipSpace(r);
   if (r.p >= r.end) return ReadResult::end;

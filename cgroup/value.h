@@ -158,9 +158,12 @@ enum class ReadResult {
 // examined. The top-level value must be an object (or null). Invalid UTF-8
 // and lone surrogate escapes in texts become U+FFFD; the last of duplicate
 // names wins; nesting deeper than maxDepth levels is a failure. Names and
-// texts are copied into d, so in may be reused once this returns.
+// texts are copied into d, so in may be reused once this returns. spare is
+// bytes the reader may overwrite once it has read the top-level value,
+// such as in's own: sorting a large top-level object there needs no fresh
+// memory.
 constexpr int maxDepth = 10000;
-ReadResult readJson(std::string_view in, Document& d, std::string& err);
+ReadResult readJson(std::string_view in, Document& d, std::string& err, std::span<char> spare = {});
 
 // The compact JSON text of a document: members sorted by name at every
 // level, no white space, then one newline. A large document is written
