@@ -2,10 +2,16 @@
 #include "value.h"
 
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// Exact digits: the sign, the first digit's power of ten and the digits as
+// an integer, below 10^11 < 2^37.
+constexpr int significandBits = 37;
+constexpr int exponentBias = 512;  // the power, from -300 to 300, in 10 bits
 
 Value boxed(Value::Tag t, uint64_t low) { return Value{uint64_t{t} << 48 | low}; }
 
@@ -31,6 +37,33 @@ bool nameLess(const Member& a, std::string_view b) { return text(a.name) < b; }
 Value makeBoolean(bool b) { return boxed(Value::booleanTag, b ? 1 : 0); }
 
 Value makeNumber(double n) { return Value{std::bit_cast<uint64_t>(n)}; }
+
+Value makeNumber(const Decimal& x) {
+  uint64_t significand = 0;
+  for (int i = 0; i < x.count; ++i) significand = significand * 10 + static_cast<uint64_t>(x.digits[i] - '0');
+  uint64_t low = uint64_t{x.negative} << 47 | static_cast<uint64_t>(x.exponent + exponentBias) << significandBits | significand;
+  return boxed(Value::exactTag, low);
+}
+
+Decimal digits(Value v) {
+  if (v.bits >> 48 != Value::exactTag) return decimal(std::bit_cast<double>(v.bits));
+  Decimal x{};
+  x.negative = (v.bits >> 47 & 1) != 0;
+  x.exponent = static_cast<int>(v.bits >> significandBits & 1023) - exponentBias;
+  uint64_t significand = v.bits & ((uint64_t{1} << significandBits) - 1);
+  x.count = static_cast<int>(std::to_chars(x.digits, x.digits + sizeof x.digits, significand).ptr - x.digits);
+  return x;
+}
+
+double number(Value v) {
+  if (v.bits >> 48 != Value::exactTag) return std::bit_cast<double>(v.bits);
+  Decimal x = digits(v);
+  std::string s = std::string(x.negative ? "-" : "") + std::string(x.digits, static_cast<size_t>(x.count)) + "e" +
+                  std::to_string(x.exponent - x.count + 1);
+  double d = 0;
+  std::from_chars(s.data(), s.data() + s.size(), d);
+  return d;
+}
 
 Value makeText(Document& d, std::string_view s) {
   // The length and the bytes in one piece of the arena.

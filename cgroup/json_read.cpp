@@ -216,6 +216,11 @@ bool readNumber(Reader& r, Value& out) {
     if (r.p >= r.end || *r.p < '0' || *r.p > '9') return syntax(r, "in exponent of numeric literal");
     digits();
   }
+  Decimal x;
+  if (exactDecimal(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(r.p), x)) {
+    out = makeNumber(x);
+    return true;
+  }
   double d = 0;
   auto res = std::from_chars(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(r.p), d);
   if (res.ec == std::errc::result_out_of_range) {

@@ -127,9 +127,9 @@ void walk(ConstMembers top, W& w) {
   }
 }
 
-void appendJsonNumber(double d, std::string& out) { jsonDigits(decimal(d), d, out); }
+void appendJsonNumber(Value v, std::string& out) { jsonDigits(digits(v), out); }
 
-void appendDumpNumber(double d, std::string& out) { dumpDigits(decimal(d), d, out); }
+void appendDumpNumber(Value v, std::string& out) { dumpDigits(digits(v), out); }
 
 struct JsonWriter {
   std::string& out;
@@ -143,7 +143,7 @@ struct JsonWriter {
   void scalar(Value v) {
     switch (kind(v)) {
       case Kind::text: appendJsonString(text(v), out); break;
-      case Kind::number: appendJsonNumber(number(v), out); break;
+      case Kind::number: appendJsonNumber(v, out); break;
       case Kind::boolean: out += boolean(v) ? "true" : "false"; break;
       default: out += "null";
     }
@@ -162,7 +162,7 @@ struct DumpWriter {
   void scalar(Value v) {
     switch (kind(v)) {
       case Kind::text: out += text(v); break;
-      case Kind::number: appendDumpNumber(number(v), out); break;
+      case Kind::number: appendDumpNumber(v, out); break;
       case Kind::boolean: out += boolean(v) ? "true" : "false"; break;
       default: out += "<nil>";
     }
@@ -197,10 +197,9 @@ struct BothWriter {
   }
   void scalar(Value v) {
     if (kind(v) == Kind::number) {
-      double d = number(v);
-      Decimal x = decimal(d);
-      jsonDigits(x, d, json.out);
-      dumpDigits(x, d, dump.out);
+      Decimal x = digits(v);
+      jsonDigits(x, json.out);
+      dumpDigits(x, dump.out);
     } else {
       json.scalar(v);
       dump.scalar(v);

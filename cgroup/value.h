@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "memory.h"
+#include "number.h"
 
 // null, boolean, number, text, array or object, in 8 bytes. A number is its
-// double as it is. Every other kind sits in the bit patterns of negative
+// double as it is, or its digits when they are few. Every other kind sits in the bit patterns of negative
 // quiet NaNs, which no JSON number reads as: 16 bits say the kind, and the
 // low 48 the boolean or the address of the text, array or object in the
 // document that holds it (user space addresses fit in 48 bits on every
@@ -24,7 +25,7 @@ struct Value {
   uint64_t bits = nullBits;
 
   // The 16 bits above the low 48 for each kind but number.
-  enum Tag : uint64_t { nullTag = 0xfff9, booleanTag, textTag, arrayTag, objectTag };
+  enum Tag : uint64_t { nullTag = 0xfff9, booleanTag, textTag, arrayTag, objectTag, exactTag };
   static constexpr uint64_t nullBits = uint64_t{nullTag} << 48;
   static constexpr uint64_t lowBits = (uint64_t{1} << 48) - 1;
   // The elements or members of an array or object stand 8-aligned, so the
@@ -70,6 +71,9 @@ struct Document {
 
 Value makeBoolean(bool b);
 Value makeNumber(double n);
+// A number kept as its digits x, which exactDecimal gave: they are its
+// shortest digits, so the writers need no conversion.
+Value makeNumber(const Decimal& x);
 // A copy of the bytes s in d.
 Value makeText(Document& d, std::string_view s);
 // An array or object in d holding a copy of the elements or members (of
@@ -86,13 +90,11 @@ inline Kind kind(Value v) {
     case Value::textTag: return Kind::text;
     case Value::arrayTag: return Kind::array;
     case Value::objectTag: return Kind::object;
-    default: return Kind::number;
+    default: return Kind::number;  // a double, or exact digits
   }
 }
 
 inline bool boolean(Value v) { return (v.bits & Value::lowBits) != 0; }
-
-inline double number(Value v) { return std::bit_cast<double>(v.bits); }
 
 // Where the bytes of a text, array or object are, to ask for them ahead.
 inline char* address(Value v) {
@@ -132,6 +134,10 @@ inline Members members(Value v) { return block<Member>(v); }
 // The JSON word for the kind: "null", "boolean", "number", "string",
 // "array" or "object".
 const char* kindName(Value v);
+
+double number(Value v);
+// The shortest digits that read back as the number v.
+Decimal digits(Value v);
 
 // True when v is a text of the bytes s.
 bool isText(Value v, std::string_view s);

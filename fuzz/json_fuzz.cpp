@@ -1,18 +1,47 @@
 // Reads any bytes as daemon.json. What reads must read the same with the
 // input as spare room, write as JSON, read back and write again to the
 // same bytes, and must dump, in one walk as in two; the Docker edit keeps
-// that true. Nothing may crash, leak or read out of bounds.
+// that true. A number kept as its digits writes as its double would.
+// Nothing may crash, leak or read out of bounds.
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "docker.h"
+#include "number.h"
 #include "value.h"
+
+namespace {
+
+// A number kept as its digits writes as the double it reads as would.
+void checkExactDigits(const std::string& in) {
+  Document n;
+  std::string err;
+  if (readJson("{\"v\":" + in + "}", n, err) != ReadResult::object) return;
+  size_t first = in.find_first_not_of(" \t\r\n"), last = in.find_last_not_of(" \t\r\n");
+  if (first == std::string::npos || kind(n.root[0].value) != Kind::number) return;
+  const char* s = in.data() + first;
+  const char* e = in.data() + last + 1;
+  Decimal x;
+  if (!exactDecimal(s, e, x)) return;
+  double d = 0;
+  std::from_chars(s, e, d);
+  std::string exact, fromDouble;
+  jsonDigits(x, exact);
+  dumpDigits(x, exact);
+  jsonDigits(decimal(d), fromDouble);
+  dumpDigits(decimal(d), fromDouble);
+  if (exact != fromDouble) abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Document m;
   std::string err;
   std::string in(reinterpret_cast<const char*>(data), size);
+  checkExactDigits(in);
   if (readJson(in, m, err) != ReadResult::object) return 0;
   {
     // The input's own bytes as the reader's spare room: the same document.
