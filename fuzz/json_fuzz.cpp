@@ -19,8 +19,11 @@ void checkExactDigits(const std::string& in) {
   Document n;
   std::string err;
   if (readJson("{\"v\":" + in + "}", n, err) != ReadResult::object) return;
+  // The bytes after the value are not examined: only a number and white
+  // space make the whole input the number.
   size_t first = in.find_first_not_of(" \t\r\n"), last = in.find_last_not_of(" \t\r\n");
   if (first == std::string::npos || kind(n.root[0].value) != Kind::number) return;
+  if (in.find_first_not_of("0123456789+-.eE", first) <= last) return;
   const char* s = in.data() + first;
   const char* e = in.data() + last + 1;
   Decimal x;
