@@ -247,9 +247,9 @@ Outcome eachBootFile(Step step) {
 Outcome editBootFiles(bool force) {
   return eachBootFile([&](const BootFile& b) {
     switch (b.kind) {
-      case Kind::env: return editEnvFile(b, force);
-      case Kind::extlinux: return editExtlinuxFile(b, force);
-      case Kind::firstLine: return editFirstLineFile(b, force);
+      case BootKind::env: return editEnvFile(b, force);
+      case BootKind::extlinux: return editExtlinuxFile(b, force);
+      case BootKind::firstLine: return editFirstLineFile(b, force);
     }
     return Outcome::done;
   });
@@ -258,9 +258,9 @@ Outcome editBootFiles(bool force) {
 Outcome undoBootFiles() {
   return eachBootFile([&](const BootFile& b) {
     switch (b.kind) {
-      case Kind::env: return undoEnvFile(b);
-      case Kind::extlinux: return undoExtlinuxFile(b);
-      case Kind::firstLine: return undoFirstLineFile(b);
+      case BootKind::env: return undoEnvFile(b);
+      case BootKind::extlinux: return undoExtlinuxFile(b);
+      case BootKind::firstLine: return undoFirstLineFile(b);
     }
     return Outcome::done;
   });
@@ -278,11 +278,11 @@ Failure nextBoots(std::vector<NextBoot>& out, const char*& failedPath) {
     }
     NextBoot n{b.path, {}};
     switch (b.kind) {
-      case Kind::env:
+      case BootKind::env:
         if (Failure g = envCmdline(b, text, n.cmdline, failedPath)) return g;
         break;
-      case Kind::extlinux: n.cmdline = std::string(defaultAppend(text).value_or(std::string_view())); break;
-      case Kind::firstLine:
+      case BootKind::extlinux: n.cmdline = std::string(defaultAppend(text).value_or(std::string_view())); break;
+      case BootKind::firstLine:
         if (isStub(text)) continue;
         n.cmdline = std::string(firstLine(text));
         break;

@@ -8,7 +8,7 @@
 #include "file.h"
 #include "outcome.h"
 
-enum class Kind {
+enum class BootKind {
   env,        // name=value lines U-Boot imports; one variable reaches the kernel
   extlinux,   // extlinux.conf: each label's append line
   firstLine,  // the first line is the command line, as it is
@@ -16,7 +16,7 @@ enum class Kind {
 
 struct BootFile {
   const char* path;
-  Kind kind;
+  BootKind kind;
   // env: the variable; with scripted, the one used when the board has no
   // boot script to tell which variable it passes.
   const char* variable;
@@ -28,21 +28,21 @@ struct BootFile {
 // In the order the run handles them.
 inline constexpr BootFile bootFiles[] = {
     // TV boxes whose vendor script imports it and runs setenv bootargs ${APPEND}.
-    {"/boot/uEnv.txt", Kind::env, "APPEND", false, true, true},
+    {"/boot/uEnv.txt", BootKind::env, "APPEND", false, true, true},
     // Armbian: boot.cmd/boot.scr builds bootargs from ${extraargs} ${extraboardargs}.
-    {"/boot/armbianEnv.txt", Kind::env, "extraboardargs", true, true, true},
+    {"/boot/armbianEnv.txt", BootKind::env, "extraboardargs", true, true, true},
     // Orange Pi's and DietPi's own images.
-    {"/boot/orangepiEnv.txt", Kind::env, "extraargs", true, false, true},
-    {"/boot/dietpiEnv.txt", Kind::env, "extraargs", true, false, true},
+    {"/boot/orangepiEnv.txt", BootKind::env, "extraargs", true, false, true},
+    {"/boot/dietpiEnv.txt", BootKind::env, "extraargs", true, false, true},
     // U-Boot's distro boot (sysboot), Debian's u-boot-menu among its writers.
-    {"/boot/extlinux/extlinux.conf", Kind::extlinux, "", false, false, true},
+    {"/boot/extlinux/extlinux.conf", BootKind::extlinux, "", false, false, true},
     // Raspberry Pi OS since bookworm; /boot/cmdline.txt before it (a stub
     // now, which stays as it is).
-    {"/boot/firmware/cmdline.txt", Kind::firstLine, "", false, false, true},
-    {"/boot/cmdline.txt", Kind::firstLine, "", false, false, true},
+    {"/boot/firmware/cmdline.txt", BootKind::firstLine, "", false, false, true},
+    {"/boot/cmdline.txt", BootKind::firstLine, "", false, false, true},
     // Debian's own Raspberry Pi images make firmware/cmdline.txt from it at
     // every kernel update.
-    {"/etc/default/raspi-extra-cmdline", Kind::firstLine, "", false, false, false},
+    {"/etc/default/raspi-extra-cmdline", BootKind::firstLine, "", false, false, false},
 };
 
 // Gives every boot file present the argument, and with force the force

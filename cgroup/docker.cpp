@@ -12,9 +12,12 @@ constexpr std::string_view member = "exec-opts";
 constexpr std::string_view wanted = "native.cgroupdriver=cgroupfs";
 constexpr std::string_view removed = "native.cgroupdriver=systemd";
 
-bool isText(const Value& v, std::string_view s) {
-  const Text* t = asText(v);
-  return t && *t == s;
+// Takes every text s out of the array a; true when any went.
+bool drop(Value& a, std::string_view s) {
+  std::span<Value> e = elements(a);
+  auto kept = std::remove_if(e.begin(), e.end(), [s](Value x) { return isText(x, s); });
+  truncate(a, static_cast<size_t>(kept - e.begin()));
+  return kept != e.end();
 }
 
 Outcome fatal(Failure f) {
@@ -25,19 +28,17 @@ Outcome fatal(Failure f) {
 }  // namespace
 
 bool editExecOpts(Document& d) {
-  static constexpr Text wantedText = wanted;  // a literal: no copy in the document
   Value* v = find(d.root, member);
   if (!v) {
     Value a = makeArray(d);
-    asArray(a)->push_back(Value(&wantedText));
+    append(d, a, makeText(d, wanted));
     insert(d, d.root, member, a);
     return true;
   }
-  Array* a = asArray(*v);
-  if (!a) return false;
-  std::erase_if(*a, [](const Value& e) { return isText(e, removed); });
-  if (std::none_of(a->begin(), a->end(), [](const Value& e) { return isText(e, wanted); }))
-    a->push_back(Value(&wantedText));
+  if (kind(*v) != Kind::array) return false;
+  drop(*v, removed);
+  std::span<Value> e = elements(*v);
+  if (std::none_of(e.begin(), e.end(), [](Value x) { return isText(x, wanted); })) append(d, *v, makeText(d, wanted));
   return true;
 }
 
@@ -45,33 +46,31 @@ bool removeCgroupfs(Document& d, bool& removed) {
   removed = false;
   Value* v = find(d.root, member);
   if (!v) return true;
-  Array* a = asArray(*v);
-  if (!a) return false;
-  removed = std::erase_if(*a, [](const Value& e) { return isText(e, wanted); }) > 0;
+  if (kind(*v) != Kind::array) return false;
+  removed = drop(*v, wanted);
   return true;
 }
 
 std::string selectedDriver(Document& d) {
   Value* v = find(d.root, member);
-  const Array* a = v ? asArray(*v) : nullptr;
-  if (!a) return "default";
+  if (!v || kind(*v) != Kind::array) return "default";
   auto trimmed = [](std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
   };
-  for (const Value& e : *a) {
-    const Text* t = asText(e);
-    if (!t) continue;
-    size_t eq = t->find('=');
+  for (Value e : elements(*v)) {
+    if (kind(e) != Kind::text) continue;
+    std::string_view t = text(e);
+    size_t eq = t.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string_view key = trimmed(t->substr(0, eq));
+    std::string_view key = trimmed(t.substr(0, eq));
     constexpr std::string_view driverKey = "native.cgroupdriver";
     bool same = key.size() == driverKey.size() &&
                 std::equal(key.begin(), key.end(), driverKey.begin(), [](char x, char y) {
                   return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == y;
                 });
-    if (same) return std::string(trimmed(t->substr(eq + 1)));
+    if (same) return std::string(trimmed(t.substr(eq + 1)));
   }
   return "default";
 }
@@ -84,14 +83,15 @@ namespace {
 template <typename Edit>
 Outcome rewrite(std::string& old, Edit edit) {
   // The document holds copies of its names and texts, so the old text's
-  // memory, already paid for, takes the new JSON text; the dump form goes
-  // out in pieces as it is made.
+  // memory, already paid for, is where the reader sorts the top-level
+  // members and then takes the new JSON text; the dump form goes out in
+  // pieces as it is made.
   std::string& text = old;
   {
     Document m(old.size());
     std::string err;
     // Only white space, or a top-level null, reads as an empty object.
-    if (readJson(old, m, err) == ReadResult::failure) {
+    if (readJson(old, m, err, old) == ReadResult::failure) {
       logLine(err);
       return Outcome::failed;
     }

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <span>
 
 #include "memory.h"
 #include "utf8.h"
@@ -19,6 +21,7 @@ struct Reader {
   const unsigned char* begin;
   const unsigned char* p;
   const unsigned char* end;
+  std::span<unsigned char> spare;  // room to sort the top-level object in
   std::string err;
 };
 
@@ -105,12 +108,12 @@ void skipPlain(Reader& r) {
 // p at the opening quote. A text without escapes or invalid bytes, the
 // common case, is plain: its bytes in the input, not copied to out. Any
 // other is decoded into out, and plain is left empty.
-bool readString(Reader& r, std::string& out, Text& plain) {
+bool readString(Reader& r, std::string& out, std::string_view& plain) {
   ++r.p;
   const unsigned char* run = r.p;
   skipPlain(r);
   if (r.p < r.end && *r.p == '"') {
-    plain = Text(reinterpret_cast<const char*>(run), static_cast<size_t>(r.p - run));
+    plain = std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(r.p - run));
     ++r.p;
     return true;
   }
@@ -213,6 +216,11 @@ bool readNumber(Reader& r, Value& out) {
     if (r.p >= r.end || *r.p < '0' || *r.p > '9') return syntax(r, "in exponent of numeric literal");
     digits();
   }
+  Decimal x;
+  if (exactDecimal(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(r.p), x)) {
+    out = makeNumber(x);
+    return true;
+  }
   double d = 0;
   auto res = std::from_chars(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(r.p), d);
   if (res.ec == std::errc::result_out_of_range) {
@@ -224,7 +232,7 @@ bool readNumber(Reader& r, Value& out) {
     }
     d = *s == '-' ? -0.0 : 0.0;
   }
-  out = Value(d);
+  out = makeNumber(d);
   return true;
 }
 
@@ -239,7 +247,7 @@ bool readLiteral(Reader& r, const char* word, Value v, Value& out) {
 
 // The first 8 bytes of a name as a big-endian number, zeros past its end:
 // two of them compare as the names' first 8 bytes do, in one step.
-uint64_t prefix(Text name) {
+uint64_t prefix(std::string_view name) {
   unsigned char b[8] = {};
   if (!name.empty()) memcpy(b, name.data(), std::min<size_t>(name.size(), 8));
   uint64_t k;
@@ -258,67 +266,75 @@ struct SortKey {
 
 using SortKeys = std::pmr::vector<SortKey>;
 
-// Puts the members in the order the sorted keys give, by following each
-// cycle of the permutation, so that no second array is needed.
-void permute(Member* m, SortKeys& keys) {
-  for (uint32_t k = 0; k < keys.size(); ++k) {
-    if (keys[k].index == k) continue;
-    Member first = m[k];
-    uint32_t j = k;
-    while (keys[j].index != k) {
-      uint32_t from = keys[j].index;
-      m[j] = m[from];
-      keys[j].index = j;
-      j = from;
-    }
-    m[j] = first;
-    keys[j].index = j;
+// Puts the members in the order the sorted keys give, less those to drop,
+// and returns the new end. They are gathered into the keys' own room, each
+// key read before its place takes a member, then copied back: the reads
+// of the scattered members do not wait on each other, and no third array
+// is needed.
+static_assert(sizeof(SortKey) == sizeof(Member));
+Member* permute(Member* m, std::span<SortKey> keys) {
+  auto room = reinterpret_cast<unsigned char*>(keys.data());
+  size_t n = keys.size(), w = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (k + 16 < n) __builtin_prefetch(&m[keys[k + 16].index]);
+    SortKey key = keys[k];
+    if (!key.drop) memcpy(room + w++ * sizeof(Member), &m[key.index], sizeof(Member));
   }
+  memcpy(static_cast<void*>(m), room, w * sizeof(Member));
+  return m + w;
+}
+
+// Room for n keys: in spare when they fit there, else in keys.
+std::span<SortKey> room(SortKeys& keys, std::span<unsigned char> spare, size_t n) {
+  void* p = spare.data();
+  size_t size = spare.size();
+  if (std::align(alignof(SortKey), n * sizeof(SortKey), p, size)) {
+    auto k = static_cast<SortKey*>(p);
+    std::uninitialized_default_construct_n(k, n);
+    return {k, n};
+  }
+  keys.resize(n);
+  return keys;
 }
 
 // Sorts the members [first, last) by name where they are; of equal names
 // only the last one read stays. Returns the new end. Names are compared on
 // their cached prefixes, and in full only when those are equal, so the
-// names' bytes, scattered in memory, are seldom looked at. keys is room to
-// sort in.
-Member* settle(Member* first, Member* last, SortKeys& keys) {
+// names' bytes, scattered in memory, are seldom looked at. The keys are
+// sorted in spare when it is large enough, else in keys.
+Member* settle(Member* first, Member* last, SortKeys& keys, std::span<unsigned char> spare) {
   size_t n = static_cast<size_t>(last - first);
-  auto notBefore = [](const Member& a, const Member& b) { return !(a.name < b.name); };
+  auto notBefore = [](const Member& a, const Member& b) { return !(text(a.name) < text(b.name)); };
   if (std::adjacent_find(first, last, notBefore) == last) return last;  // sorted already, no name twice
-  keys.clear();
-  keys.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) keys.push_back({prefix(first[i].name), i, false});
-  std::sort(keys.begin(), keys.end(), [first](const SortKey& a, const SortKey& b) {
+  std::span<SortKey> k = room(keys, spare, n);
+  for (uint32_t i = 0; i < n; ++i) k[i] = {prefix(text(first[i].name)), i, false};
+  auto name = [first](const SortKey& key) { return text(first[key.index].name); };
+  std::sort(k.begin(), k.end(), [&](const SortKey& a, const SortKey& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    int c = first[a.index].name.compare(first[b.index].name);
+    int c = name(a).compare(name(b));
     return c != 0 ? c < 0 : a.index < b.index;
   });
-  for (size_t k = 0; k + 1 < n; ++k)
-    keys[k].drop = keys[k + 1].prefix == keys[k].prefix && first[keys[k + 1].index].name == first[keys[k].index].name;
-  permute(first, keys);
-  Member* w = first;
-  for (size_t k = 0; k < n; ++k)
-    if (!keys[k].drop) *w++ = first[k];
-  return w;
+  for (size_t i = 0; i + 1 < n; ++i) k[i].drop = k[i + 1].prefix == k[i].prefix && name(k[i + 1]) == name(k[i]);
+  return permute(first, k);
 }
 
 // A name or text read into d: copied straight from the input when it is
 // plain, else from scratch, where it was decoded.
-Text keep(Document& d, Text plain, const std::string& scratch) {
-  return copyText(d, plain.data() ? plain : std::string_view(scratch));
+Value keep(Document& d, std::string_view plain, const std::string& scratch) {
+  return makeText(d, plain.data() ? plain : std::string_view(scratch));
 }
 
 // Reads true, false, null, a number or a text; p at its first byte.
 bool readScalar(Reader& r, Document& d, std::string& scratch, Value& out) {
-  Text plain;
+  std::string_view plain;
   switch (*r.p) {
     case '"':
       if (!readString(r, scratch, plain)) return false;
-      out = makeTextView(d, keep(d, plain, scratch));
+      out = keep(d, plain, scratch);
       return true;
-    case 't': return readLiteral(r, "true", Value(true), out);
-    case 'f': return readLiteral(r, "false", Value(false), out);
-    case 'n': return readLiteral(r, "null", Value(), out);
+    case 't': return readLiteral(r, "true", makeBoolean(true), out);
+    case 'f': return readLiteral(r, "false", makeBoolean(false), out);
+    case 'n': return readLiteral(r, "null", Value{}, out);
     default:
       if (*r.p == '-' || (*r.p >= '0' && *r.p <= '9')) return readNumber(r, out);
       return syntax(r, "looking for beginning of value");
@@ -326,10 +342,10 @@ bool readScalar(Reader& r, Document& d, std::string& scratch, Value& out) {
 }
 
 // After '{' or ',' in an object: the member name and the colon.
-bool readName(Reader& r, Document& d, std::string& scratch, Text& name) {
+bool readName(Reader& r, Document& d, std::string& scratch, Value& name) {
   skipSpace(r);
   if (r.p >= r.end || *r.p != '"') return syntax(r, "looking for beginning of object key string");
-  Text plain;
+  std::string_view plain;
   if (!readString(r, scratch, plain)) return false;
   name = keep(d, plain, scratch);
   skipSpace(r);
@@ -343,10 +359,11 @@ bool readName(Reader& r, Document& d, std::string& scratch, Text& name) {
 struct Open {
   bool isObject;
   size_t start;
-  Text name;
+  Value name;
 };
 
-// Reads one value into d, a top-level object straight into d.root. The
+// Reads one value into d, the members of a top-level object straight into
+// d.root (out is then an empty object). The
 // objects and arrays being read are kept on stacks of their own rather
 // than the call stack, so nesting costs heap, not stack; their elements
 // wait on two shared stacks and go into the arena in one piece of the
@@ -374,7 +391,7 @@ bool readValue(Reader& r, Document& d, Value& out) {
         ++r.p;
         done = isObject ? makeObject(d) : makeArray(d);
       } else {
-        open.push_back(Open{isObject, isObject ? members.size() : elements.size(), {}});
+        open.push_back(Open{isObject, isObject ? members.size() : elements.size(), Value{}});
         if (isObject && !readName(r, d, scratch, open.back().name)) return false;
         continue;
       }
@@ -389,8 +406,9 @@ bool readValue(Reader& r, Document& d, Value& out) {
         return true;
       }
       Open& c = open.back();
-      if (c.isObject && members.size() == UINT32_MAX) {
-        r.err = "more than " + std::to_string(UINT32_MAX) + " members at offset " + std::to_string(r.p - r.begin);
+      if ((c.isObject ? members.size() - c.start : elements.size() - c.start) == UINT32_MAX) {
+        r.err = std::string("more than ") + std::to_string(UINT32_MAX) + (c.isObject ? " members" : " elements") +
+                " at offset " + std::to_string(r.p - r.begin);
         return false;
       }
       if (c.isObject)
@@ -407,21 +425,19 @@ bool readValue(Reader& r, Document& d, Value& out) {
         ++r.p;
         if (c.isObject) {
           Member* first = members.data() + c.start;
-          Member* end = settle(first, members.data() + members.size(), keys);
+          Member* end = settle(first, members.data() + members.size(), keys, open.size() == 1 ? r.spare : std::span<unsigned char>());
           if (open.size() == 1) {
             // The top-level object: its members, sorted where they are,
             // become the root's.
             members.resize(static_cast<size_t>(end - members.data()));
             d.root.swap(members);
-            done = Value(&d.root);
-          } else {
             done = makeObject(d);
-            asObject(done)->assign(first, end);
+          } else {
+            done = makeObject(d, ConstMembers(first, end));
             members.resize(c.start);
           }
         } else {
-          Array* a = asArray(done = makeArray(d));
-          a->assign(elements.begin() + static_cast<long>(c.start), elements.end());
+          done = makeArray(d, std::span<const Value>(elements.begin() + static_cast<long>(c.start), elements.end()));
           elements.resize(c.start);
         }
         open.pop_back();
@@ -434,9 +450,9 @@ bool readValue(Reader& r, Document& d, Value& out) {
 
 }  // namespace
 
-ReadResult readJson(std::string_view in, Document& d, std::string& err) {
+ReadResult readJson(std::string_view in, Document& d, std::string& err, std::span<char> spare) {
   auto b = reinterpret_cast<const unsigned char*>(in.data());
-  Reader r{b, b, b + in.size(), {}};
+  Reader r{b, b, b + in.size(), {reinterpret_cast<unsigned char*>(spare.data()), spare.size()}, {}};
   d.root.clear();
   skipSpace(r);
   if (r.p >= r.end) return ReadResult::end;
@@ -445,11 +461,9 @@ ReadResult readJson(std::string_view in, Document& d, std::string& err) {
     err = std::move(r.err);
     return ReadResult::failure;
   }
-  if (Object* o = asObject(v)) {
-    if (o != &d.root) d.root.assign(o->begin(), o->end());  // {}
-    return ReadResult::object;
-  }
-  if (std::holds_alternative<std::nullptr_t>(v.v)) return ReadResult::null;
+  // The top-level object's members are in d.root already.
+  if (kind(v) == Kind::object) return ReadResult::object;
+  if (kind(v) == Kind::null) return ReadResult::null;
   const char* kind = kindName(v);
   err = std::string("the top-level value is ") + (kind[0] == 'a' ? "an " : "a ") + kind + ", not an object";
   return ReadResult::failure;

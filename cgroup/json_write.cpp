@@ -63,84 +63,90 @@ void appendJsonString(std::string_view s, std::string& out) {
   out += '"';
 }
 
-// The members of a sorted object stand in a different order than they were
-// read in, so their names and texts are scattered in memory: asking for
-// them some members ahead keeps the writer from waiting on each.
-void prefetchAhead(const Object& o, size_t i) {
-  if (i + 8 < o.size()) {
-    __builtin_prefetch(o[i + 8].name.data());
-    if (const Text* t = asText(o[i + 8].value)) __builtin_prefetch(t);
-  }
-  if (i + 4 < o.size())
-    if (const Text* t = asText(o[i + 4].value)) __builtin_prefetch(t->data());
-}
-
 // Visits a document depth first, with a stack of its own rather than the
 // call stack. The writer w is told: open(isObject), close(isObject),
 // separator(isObject) between elements, name(n) before a member's value,
 // and scalar(v) for every other value.
+//
+// The members of a sorted object stand in a different order than they were
+// read in, so their names and texts are scattered in memory: the walk asks
+// for them some members ahead, so as not to wait on each. (Written out
+// here: GCC takes a function holding nothing but prefetches for one
+// without effects, and drops its calls.)
 template <class W>
-void walk(const Object& top, W& w) {
+void walk(ConstMembers top, W& w) {
   struct Level {
-    const Array* a;
-    const Object* o;
+    bool object;
+    const Value* elements;  // an array's
+    const Member* members;  // an object's
+    size_t n;
     size_t i;
   };
+  constexpr size_t ahead = 32;
   std::vector<Level> stack;
   w.open(true);
-  stack.push_back({nullptr, &top, 0});
+  stack.push_back({true, nullptr, top.data(), top.size(), 0});
   while (!stack.empty()) {
     Level& l = stack.back();
-    size_t n = l.a ? l.a->size() : l.o->size();
-    if (l.i == n) {
-      w.close(l.o != nullptr);
+    bool object = l.object;
+    if (l.i == l.n) {
+      w.close(object);
       stack.pop_back();
       continue;
     }
-    if (l.i > 0) w.separator(l.o != nullptr);
-    const Value* v;
-    if (l.a) {
-      v = &(*l.a)[l.i];
+    if (l.i > 0) w.separator(object);
+    Value v;
+    if (object) {
+      if (l.i + ahead < l.n) {
+        const Member& m = l.members[l.i + ahead];
+        __builtin_prefetch(address(m.name));
+        Kind k = kind(m.value);
+        if (k == Kind::text || k == Kind::array || k == Kind::object) __builtin_prefetch(address(m.value));
+      }
+      w.name(text(l.members[l.i].name));
+      v = l.members[l.i].value;
     } else {
-      prefetchAhead(*l.o, l.i);
-      w.name((*l.o)[l.i].name);
-      v = &(*l.o)[l.i].value;
+      v = l.elements[l.i];
     }
     ++l.i;  // before the push below, which may move l
-    if (const Array* a = asArray(*v)) {
-      w.open(false);
-      stack.push_back({a, nullptr, 0});
-    } else if (const Object* o = asObject(*v)) {
-      w.open(true);
-      stack.push_back({nullptr, o, 0});
-    } else {
-      w.scalar(*v);
+    switch (kind(v)) {
+      case Kind::array: {
+        std::span<const Value> e = elements(v);
+        w.open(false);
+        stack.push_back({false, e.data(), nullptr, e.size(), 0});
+        break;
+      }
+      case Kind::object: {
+        ConstMembers m = members(v);
+        w.open(true);
+        stack.push_back({true, nullptr, m.data(), m.size(), 0});
+        break;
+      }
+      default: w.scalar(v);
     }
   }
 }
 
-void appendJsonNumber(double d, std::string& out) { jsonDigits(decimal(d), d, out); }
+void appendJsonNumber(Value v, std::string& out) { jsonDigits(digits(v), out); }
 
-void appendDumpNumber(double d, std::string& out) { dumpDigits(decimal(d), d, out); }
+void appendDumpNumber(Value v, std::string& out) { dumpDigits(digits(v), out); }
 
 struct JsonWriter {
   std::string& out;
   void open(bool object) { out += object ? '{' : '['; }
   void close(bool object) { out += object ? '}' : ']'; }
   void separator(bool) { out += ','; }
-  void name(const Text& n) {
+  void name(std::string_view n) {
     appendJsonString(n, out);
     out += ':';
   }
-  void scalar(const Value& v) {
-    if (const Text* t = asText(v))
-      appendJsonString(*t, out);
-    else if (auto d = std::get_if<double>(&v.v))
-      appendJsonNumber(*d, out);
-    else if (auto b = std::get_if<bool>(&v.v))
-      out += *b ? "true" : "false";
-    else
-      out += "null";
+  void scalar(Value v) {
+    switch (kind(v)) {
+      case Kind::text: appendJsonString(text(v), out); break;
+      case Kind::number: appendJsonNumber(v, out); break;
+      case Kind::boolean: out += boolean(v) ? "true" : "false"; break;
+      default: out += "null";
+    }
   }
 };
 
@@ -149,19 +155,17 @@ struct DumpWriter {
   void open(bool object) { out += object ? "map[" : "["; }
   void close(bool) { out += ']'; }
   void separator(bool) { out += ' '; }
-  void name(const Text& n) {
+  void name(std::string_view n) {
     out += n;
     out += ':';
   }
-  void scalar(const Value& v) {
-    if (const Text* t = asText(v))
-      out += *t;
-    else if (auto d = std::get_if<double>(&v.v))
-      appendDumpNumber(*d, out);
-    else if (auto b = std::get_if<bool>(&v.v))
-      out += *b ? "true" : "false";
-    else
-      out += "<nil>";
+  void scalar(Value v) {
+    switch (kind(v)) {
+      case Kind::text: out += text(v); break;
+      case Kind::number: appendDumpNumber(v, out); break;
+      case Kind::boolean: out += boolean(v) ? "true" : "false"; break;
+      default: out += "<nil>";
+    }
   }
 };
 
@@ -187,15 +191,15 @@ struct BothWriter {
       dump.out.clear();
     }
   }
-  void name(const Text& n) {
+  void name(std::string_view n) {
     json.name(n);
     dump.name(n);
   }
-  void scalar(const Value& v) {
-    if (auto d = std::get_if<double>(&v.v)) {
-      Decimal x = decimal(*d);
-      jsonDigits(x, *d, json.out);
-      dumpDigits(x, *d, dump.out);
+  void scalar(Value v) {
+    if (kind(v) == Kind::number) {
+      Decimal x = digits(v);
+      jsonDigits(x, json.out);
+      dumpDigits(x, dump.out);
     } else {
       json.scalar(v);
       dump.scalar(v);
@@ -211,7 +215,7 @@ void reserveLarge(std::string& s, size_t n) {
 
 }  // namespace
 
-void writeForms(const Object& o, std::string& json, std::string& dump, size_t sizeHint) {
+void writeForms(ConstMembers o, std::string& json, std::string& dump, size_t sizeHint) {
   json.clear();
   dump.clear();
   reserveLarge(json, sizeHint);
@@ -221,7 +225,7 @@ void writeForms(const Object& o, std::string& json, std::string& dump, size_t si
   json += '\n';
 }
 
-void writeForms(const Object& o, std::string& json, void (*dumpPiece)(std::string_view), size_t sizeHint) {
+void writeForms(ConstMembers o, std::string& json, void (*dumpPiece)(std::string_view), size_t sizeHint) {
   json.clear();
   reserveLarge(json, sizeHint);
   std::string dump;
@@ -232,7 +236,7 @@ void writeForms(const Object& o, std::string& json, void (*dumpPiece)(std::strin
   dumpPiece(dump);
 }
 
-std::string jsonText(const Object& o, size_t sizeHint) {
+std::string jsonText(ConstMembers o, size_t sizeHint) {
   std::string out;
   out.reserve(sizeHint);
   JsonWriter w{out};
@@ -241,7 +245,7 @@ std::string jsonText(const Object& o, size_t sizeHint) {
   return out;
 }
 
-std::string dumpText(const Object& o, size_t sizeHint) {
+std::string dumpText(ConstMembers o, size_t sizeHint) {
   std::string out;
   out.reserve(sizeHint);
   DumpWriter w{out};

@@ -71,18 +71,69 @@ void appendExponent(const Decimal& x, std::string& out, int minNegative, int min
 
 }  // namespace
 
-void jsonDigits(const Decimal& x, double d, std::string& out) {
-  double a = std::fabs(d);
-  if (a != 0 && (a < 1e-6 || a >= 1e21))
+void jsonDigits(const Decimal& x, std::string& out) {
+  // Shortest digits stand at or above 1e21 exactly when the double does
+  // (1e21 is a double), and below 1e-6 exactly when it is below the
+  // double nearest 1e-6. Zero has the exponent 0.
+  if (x.exponent < -6 || x.exponent >= 21)
     appendExponent(x, out, 1, 2);
   else
     appendPlain(x, out);
 }
 
-void dumpDigits(const Decimal& x, double d, std::string& out) {
-  if (d != 0 && (x.exponent < -4 || x.exponent >= 6))
+void dumpDigits(const Decimal& x, std::string& out) {
+  if (x.exponent < -4 || x.exponent >= 6)
     appendExponent(x, out, 2, 2);
   else
     appendPlain(x, out);
 }
 
+bool exactDecimal(const char* s, const char* e, Decimal& x) {
+  x = Decimal{};
+  const char* p = s;
+  if (p < e && *p == '-') {
+    x.negative = true;
+    ++p;
+  }
+  // The digits from the first one that is not zero; the power of ten of
+  // that first one, counted from where the point stands.
+  int intDigits = 0, leading = 0, last = 0;  // last: digits up to the last one that is not zero
+  bool seen = false, point = false;
+  for (; p < e && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    if (!point) ++intDigits;
+    if (!seen && *p == '0') {
+      ++leading;
+      continue;
+    }
+    seen = true;
+    if (x.count == exactDigits) {
+      if (*p != '0') return false;
+      continue;  // zeros past the digits kept are checked, not kept
+    }
+    x.digits[x.count++] = *p;
+    if (*p != '0') last = x.count;
+  }
+  if (!seen) {
+    x.digits[0] = '0';
+    x.count = 1;
+    return true;  // zero, whatever the exponent
+  }
+  long exp = 0;
+  if (p < e) {
+    ++p;
+    bool negExp = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (e - p > 4) return false;
+    for (; p < e; ++p) exp = exp * 10 + (*p - '0');
+    if (negExp) exp = -exp;
+  }
+  x.count = last;
+  long power = intDigits - 1 - leading + exp;
+  if (power < -300 || power > 300) return false;
+  x.exponent = static_cast<int>(power);
+  return true;
+}

@@ -1,17 +1,67 @@
-// Reads any bytes as daemon.json. What reads must write as JSON, read back
-// and write again to the same bytes, and must dump; the Docker edit keeps
-// that true. Nothing may crash, leak or read out of bounds.
+// Reads any bytes as daemon.json. What reads must read the same with the
+// input as spare room, write as JSON, read back and write again to the
+// same bytes, and must dump, in one walk as in two; the Docker edit keeps
+// that true. A number kept as its digits writes as its double would.
+// Nothing may crash, leak or read out of bounds.
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "docker.h"
+#include "number.h"
 #include "value.h"
+
+namespace {
+
+// A number kept as its digits writes as the double it reads as would.
+void checkExactDigits(const std::string& in) {
+  Document n;
+  std::string err;
+  if (readJson("{\"v\":" + in + "}", n, err) != ReadResult::object) return;
+  // The bytes after the value are not examined: only a number and white
+  // space make the whole input the number.
+  size_t first = in.find_first_not_of(" \t\r\n"), last = in.find_last_not_of(" \t\r\n");
+  if (first == std::string::npos || kind(n.root[0].value) != Kind::number) return;
+  if (in.find_first_not_of("0123456789+-.eE", first) <= last) return;
+  const char* s = in.data() + first;
+  const char* e = in.data() + last + 1;
+  Decimal x;
+  if (!exactDecimal(s, e, x)) return;
+  double d = 0;
+  std::from_chars(s, e, d);
+  std::string exact, fromDouble;
+  jsonDigits(x, exact);
+  dumpDigits(x, exact);
+  jsonDigits(decimal(d), fromDouble);
+  dumpDigits(decimal(d), fromDouble);
+  if (exact != fromDouble) abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Document m;
   std::string err;
-  if (readJson(std::string_view(reinterpret_cast<const char*>(data), size), m, err) != ReadResult::object) return 0;
+  std::string in(reinterpret_cast<const char*>(data), size);
+  checkExactDigits(in);
+  if (readJson(in, m, err) != ReadResult::object) return 0;
+  {
+    // The input's own bytes as the reader's spare room: the same document.
+    Document s;
+    if (readJson(in, s, err, in) != ReadResult::object || jsonText(s.root) != jsonText(m.root)) abort();
+  }
+  {
+    // Both forms in one walk, whole or with the dump form in pieces, are
+    // the forms written one at a time.
+    std::string json, dump, pieces;
+    writeForms(m.root, json, dump);
+    if (json != jsonText(m.root) || dump != dumpText(m.root)) abort();
+    static std::string* collected;
+    collected = &pieces;
+    writeForms(m.root, json, [](std::string_view p) { *collected += p; });
+    if (json != jsonText(m.root) || pieces != dump) abort();
+  }
   for (int pass = 0; pass < 2; ++pass) {
     std::string text = jsonText(m.root);
     (void)dumpText(m.root);

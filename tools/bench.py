@@ -99,8 +99,8 @@ def boot_input(size):
 # how many times faster than the other tool, and peak memory as a multiple
 # of the input.
 INPUTS = {
-    "deep": ("daemon.json, deep", deep_input, 50 * MB, "jq -cS .", 10, 4),
-    "wide": ("daemon.json, wide", wide_input, 50 * MB, "jq -cS .", 10, 4),
+    "deep": ("daemon.json, deep", deep_input, 50 * MB, "jq -cS .", 10, 3),
+    "wide": ("daemon.json, wide", wide_input, 50 * MB, "jq -cS .", 15, 3),
     "boot": ("armbianEnv.txt", boot_input, 100 * MB, "sed -i", 5, 1.5),
 }
 

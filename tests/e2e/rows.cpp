@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 void PrintTo(const Entry& e, std::ostream* os) {
   const char* kinds[] = {"file", "dir", "link"};
   *os << kinds[e.kind] << " mode " << std::oct << e.mode << std::dec << " owner " << e.owner << " "
@@ -23,6 +25,9 @@ Tree withBase(const Row& row, const Tree& t) {
 
 void checkRow(const Row& row) {
   ASSERT_EQ(geteuid(), 0u) << "the end-to-end tests chroot, so they run as root";
+  const char* target = getenv("CGROUP_TARGET");
+  if (row.withoutProc && target && std::string(target) == "asan")
+    GTEST_SKIP() << "the sanitized build's runs have /proc mounted";
   Tree before = withBase(row, row.before);
   Root root(before);
   ASSERT_TRUE(root.ok()) << root.error();

@@ -24,6 +24,7 @@ struct Row {
   bool noDockerDir = false;    // the board has no /etc/docker
   std::optional<std::string> cmdline;  // /proc/cmdline, when there is one
   Cgroups cgroups = Cgroups::none;     // what is mounted at /sys/fs/cgroup
+  bool withoutProc = false;            // needs a root without /proc (the sanitized build mounts it)
 };
 
 void PrintTo(const Row& r, std::ostream* os);

@@ -85,7 +85,8 @@ const Row rows[] = {
      .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified},
     // What cannot be found is said so.
     {.name = "nothing_to_look_at", .args = {"-s"},
-     .out = report("none", "unknown", "unknown", "", "none (/etc/docker/daemon.json)", "not switched"), .status = 4},
+     .out = report("none", "unknown", "unknown", "", "none (/etc/docker/daemon.json)", "not switched"), .status = 4,
+     .withoutProc = true},
     {.name = "daemon_json_not_an_object", .args = {"-s"}, .before = on252({{DJ, file("{\"exec-opts\":")}}),
      .out = report("252", "unified", "unified", "",
                    "unreadable (/etc/docker/daemon.json: unexpected end of JSON input)", "not switched"),

@@ -32,6 +32,8 @@ const ReadCase readCases[] = {
     // Bytes after the first value are never examined.
     {"{\"a\":1}garbage{", ReadResult::object, "{\"a\":1}\n"},
     {"{}}", ReadResult::object, "{}\n"},
+    // The top-level members sorted, the last of a name kept.
+    {"{\"b\":1,\"a\":2,\"c\":[],\"b\":3,\"\":4}", ReadResult::object, "{\"\":4,\"a\":2,\"b\":3,\"c\":[]}\n"},
     // The top level must be an object; the failure names the kind found.
     {"[1]", ReadResult::failure, "the top-level value is an array, not an object"},
     {"\"x\"", ReadResult::failure, "the top-level value is a string, not an object"},
@@ -84,6 +86,15 @@ TEST_P(Reading, ResultAndText) {
     EXPECT_EQ(err, c.text);
   } else if (*c.text) {
     EXPECT_EQ(jsonText(m.root), c.text);
+  }
+  // Read with the input's own bytes as spare room: the same outcome.
+  std::string in = c.in;
+  Document s;
+  std::string spareErr;
+  EXPECT_EQ(static_cast<int>(readJson(in, s, spareErr, in)), static_cast<int>(r));
+  EXPECT_EQ(spareErr, err);
+  if (r == ReadResult::object) {
+    EXPECT_EQ(jsonText(s.root), jsonText(m.root));
   }
 }
 
