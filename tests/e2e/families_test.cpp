@@ -6,7 +6,8 @@
 
 namespace {
 
-const std::string missingDesignFiles = "T /boot/uEnv.txt 不存在\nT /boot/armbianEnv.txt 不存在\n";
+// uEnv.txt and armbianEnv.txt, the two files every run looks for and logs when missing.
+const std::string missingFirstTwo = "T /boot/uEnv.txt 不存在\nT /boot/armbianEnv.txt 不存在\n";
 const std::string noUenv = "T /boot/uEnv.txt 不存在\n";
 const std::string appended = "T 不包含 " + c0 + "\nT 增加 " + c0 + "\n";
 
@@ -107,16 +108,16 @@ const Row rows[] = {
      .status = 1},
     // Orange Pi's and DietPi's own images: extraargs, unquoted.
     {.name = "orangepi", .before = {{DJ, file(cgroupfsJson)}, {"boot/orangepiEnv.txt", file(orangepi)}},
-     .out = cgroupfsDump + orangepi + "extraargs=" + c0 + "\n\n", .err = missingDesignFiles,
+     .out = cgroupfsDump + orangepi + "extraargs=" + c0 + "\n\n", .err = missingFirstTwo,
      .after = Tree{{DJ, file(cgroupfsJson)}, {"boot/orangepiEnv.txt", file(orangepi + "extraargs=" + c0 + "\n")}},
      .status = 0},
     {.name = "dietpi", .before = {{DJ, file(cgroupfsJson)}, {"boot/dietpiEnv.txt", file(dietpi)}},
-     .out = cgroupfsDump + dietpiDone + "\n", .err = missingDesignFiles + appended,
+     .out = cgroupfsDump + dietpiDone + "\n", .err = missingFirstTwo + appended,
      .after = Tree{{DJ, file(cgroupfsJson)}, {"boot/dietpiEnv.txt", file(dietpiDone)}}, .status = 0},
     // extlinux.conf: every append line, its CR kept; a label without one
     // is said, not changed.
     {.name = "extlinux", .before = {{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(extlinux)}},
-     .out = cgroupfsDump + extlinuxDone + "\n", .err = missingDesignFiles + appended + noAppend,
+     .out = cgroupfsDump + extlinuxDone + "\n", .err = missingFirstTwo + appended + noAppend,
      .after = Tree{{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(extlinuxDone)}}, .status = 0},
     // Written by u-boot-update: the argument also goes where it takes
     // U_BOOT_PARAMETERS from, so that the next kernel upgrade keeps it.
@@ -125,7 +126,7 @@ const Row rows[] = {
                          {UB, file("#U_BOOT_ALTERNATIVES=\"default recovery\"\nU_BOOT_PARAMETERS=\"ro quiet\"\n")}}),
      .out = cgroupfsDump + menuDone + "\n" + "#U_BOOT_ALTERNATIVES=\"default recovery\"\nU_BOOT_PARAMETERS=\"ro quiet " +
             c0 + "\"\n\n",
-     .err = missingDesignFiles + appended + appended,
+     .err = missingFirstTwo + appended + appended,
      .after = withDirs({{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(menuDone)},
                         {UB, file("#U_BOOT_ALTERNATIVES=\"default recovery\"\nU_BOOT_PARAMETERS=\"ro quiet " + c0 + "\"\n")}}),
      .status = 0},
@@ -133,7 +134,7 @@ const Row rows[] = {
      .before = withDirs({{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(menu)},
                          {UB, file("#U_BOOT_PARAMETERS=\"ro quiet\"\n")}, {KC, file("root=/dev/mmcblk0p2 ro quiet\n")}}),
      .out = cgroupfsDump + menuDone + "\n" + "root=/dev/mmcblk0p2 ro quiet " + c0 + "\n\n",
-     .err = missingDesignFiles + appended + appended,
+     .err = missingFirstTwo + appended + appended,
      .after = withDirs({{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(menuDone)},
                         {UB, file("#U_BOOT_PARAMETERS=\"ro quiet\"\n")}, {KC, file("root=/dev/mmcblk0p2 ro quiet " + c0 + "\n")}}),
      .status = 0},
@@ -142,7 +143,7 @@ const Row rows[] = {
     {.name = "u_boot_update_parameters_added",
      .before = withDirs({{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(menu)}}),
      .out = cgroupfsDump + menuDone + "\n" + "U_BOOT_PARAMETERS=\"ro quiet " + c0 + "\"\n\n",
-     .err = missingDesignFiles + appended + appended,
+     .err = missingFirstTwo + appended + appended,
      .after = withDirs({{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(menuDone)},
                         {UB, file("U_BOOT_PARAMETERS=\"ro quiet " + c0 + "\"\n")}}),
      .status = 0},
@@ -151,7 +152,7 @@ const Row rows[] = {
                          {"etc/u-boot-menu/conf.d", dir()},
                          {"etc/u-boot-menu/conf.d/board.conf", file("U_BOOT_PARAMETERS=\"console=ttyS2,1500000\"\n")}}),
      .out = cgroupfsDump + menuDone + "\n",
-     .err = missingDesignFiles + appended +
+     .err = missingFirstTwo + appended +
             "T /etc/u-boot-menu/conf.d/board.conf sets U_BOOT_PARAMETERS: the next u-boot-update may write "
             "/boot/extlinux/extlinux.conf without " + c0 + "\n",
      .after = withDirs({{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(menuDone)}, {"etc/u-boot-menu", dir()},
@@ -161,17 +162,17 @@ const Row rows[] = {
     // Raspberry Pi OS since bookworm: the firmware's file; the stub stays.
     {.name = "raspberry_pi_bookworm",
      .before = {{DJ, file(cgroupfsJson)}, {"boot/firmware", dir()}, {FW, file(rpi)}, {CT, file(stub)}},
-     .out = cgroupfsDump + rpiDone + "\n", .err = missingDesignFiles + appended,
+     .out = cgroupfsDump + rpiDone + "\n", .err = missingFirstTwo + appended,
      .after = Tree{{DJ, file(cgroupfsJson)}, {"boot/firmware", dir()}, {FW, file(rpiDone)}, {CT, file(stub)}},
      .status = 0, .untouched = false},
     {.name = "raspberry_pi_before_bookworm", .before = {{DJ, file(cgroupfsJson)}, {CT, file(rpi)}},
-     .out = cgroupfsDump + rpiDone + "\n", .err = missingDesignFiles + appended,
+     .out = cgroupfsDump + rpiDone + "\n", .err = missingFirstTwo + appended,
      .after = Tree{{DJ, file(cgroupfsJson)}, {CT, file(rpiDone)}}, .status = 0},
     // Debian's Raspberry Pi images make cmdline.txt anew from this file.
     {.name = "debian_raspi_extra_cmdline",
      .before = {{DJ, file(cgroupfsJson)}, {"boot/firmware", dir()}, {FW, file(rpi)}, {"etc/default", dir()},
                 {RX, file("")}},
-     .out = cgroupfsDump + rpiDone + "\n" + c0 + "\n", .err = missingDesignFiles + appended + appended,
+     .out = cgroupfsDump + rpiDone + "\n" + c0 + "\n", .err = missingFirstTwo + appended + appended,
      .after = Tree{{DJ, file(cgroupfsJson)}, {"boot/firmware", dir()}, {FW, file(rpiDone)}, {"etc/default", dir()},
                    {RX, file(c0)}},
      .status = 0},
@@ -182,7 +183,7 @@ const Row rows[] = {
                         {EX, file("label a\n append root=x\n")}, {CT, file("root=x rootwait")}}),
      .out = cgroupfsDump + dietpiDone.substr(0, dietpiDone.size() - 1) + " " + F + "\n\n" + "label a\n append root=x " +
             c0 + " " + F + "\n\n" + "root=x rootwait " + c0 + " " + F + "\n",
-     .err = "T systemd 257 needs " + F + " beside " + c0 + "\n" + missingDesignFiles + appended + addingForce + appended +
+     .err = "T systemd 257 needs " + F + " beside " + c0 + "\n" + missingFirstTwo + appended + addingForce + appended +
             addingForce + appended + addingForce,
      .after = systemd(triplet, "libsystemd-shared-257.so",
                       {{DJ, file(cgroupfsJson)}, {"boot/dietpiEnv.txt", file(dietpiDone.substr(0, dietpiDone.size() - 1) + " " + F + "\n")},
@@ -196,7 +197,7 @@ const Row rows[] = {
                          {EX, file(menuDone)}, {UB, file("U_BOOT_PARAMETERS=\"ro quiet " + c0 + " " + F + "\"\n")},
                          {"boot/firmware", dir()}, {FW, file(rpiDone)}, {CT, file(stub)}, {RX, file(c0)}}),
      .out = "map[exec-opts:[]]\n" + dietpi + "\n" + menu + "\n" + "U_BOOT_PARAMETERS=\"ro quiet\"\n\n" + rpi + "\n\n",
-     .err = missingDesignFiles + removedLog + removedLog + removedLog + "T 删除 " + F + "\n" + removedLog + removedLog,
+     .err = missingFirstTwo + removedLog + removedLog + removedLog + "T 删除 " + F + "\n" + removedLog + removedLog,
      .after = withDirs({{DJ, file("{\"exec-opts\":[]}\n")}, {"boot/dietpiEnv.txt", file(dietpi)}, {"boot/extlinux", dir()},
                         {EX, file(menu)}, {UB, file("U_BOOT_PARAMETERS=\"ro quiet\"\n")}, {"boot/firmware", dir()},
                         {FW, file(rpi)}, {CT, file(stub)}, {RX, file("")}}),
