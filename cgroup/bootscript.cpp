@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "lines.h"
+#include "words.h"
 
 namespace {
 
@@ -10,11 +11,9 @@ bool identifier(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool blankByte(char c) { return c == ' ' || c == '\t'; }
-
 std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (blankByte(s.front()) || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (blankByte(s.back()) || s.back() == '\r' || s.back() == ';')) s.remove_suffix(1);
+  while (!s.empty() && (blank(s.front()) || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (blank(s.back()) || s.back() == '\r' || s.back() == ';')) s.remove_suffix(1);
   return s;
 }
 
@@ -36,9 +35,9 @@ bool expands(std::string_view text, std::string_view name) {
 bool afterSetenv(std::string_view line, std::string_view name, std::string_view& rest) {
   std::string cmd = "setenv " + std::string(name);
   for (size_t at = line.find(cmd); at != std::string_view::npos; at = line.find(cmd, at + 1)) {
-    bool starts = at == 0 || blankByte(line[at - 1]) || line[at - 1] == ';';
+    bool starts = at == 0 || blank(line[at - 1]) || line[at - 1] == ';';
     size_t end = at + cmd.size();
-    bool ends = end == line.size() || blankByte(line[end]) || line[end] == ';' || line[end] == '\r';
+    bool ends = end == line.size() || blank(line[end]) || line[end] == ';' || line[end] == '\r';
     if (!starts || !ends) continue;
     rest = line.substr(end);
     size_t semi = rest.find(';');
