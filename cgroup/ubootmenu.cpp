@@ -37,7 +37,7 @@ std::optional<Assignment> assignment(std::string_view line, std::string_view nam
       to += (quote == '"' && line[to] == '\\' && to + 1 < line.size() && line[to + 1] != '\n' && line[to + 1] != '\r') ? 2 : 1;
     to = std::min(to, line.size());
   } else {
-    auto ends = [](char c) { return blank(c) || c == '\n' || c == '\r' || c == ';' || c == '"' || c == '\''; };
+    auto ends = [](char c) { return blank(c) || c == '\n' || c == '\r' || c == ';' || c == '"' || c == '\'' || c == '\\'; };
     while (to < line.size() && !ends(line[to])) ++to;
   }
   return Assignment{line.substr(0, from), line.substr(from, to - from), line.substr(to), quote};
