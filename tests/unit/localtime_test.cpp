@@ -188,7 +188,7 @@ std::string tzifFile(char version, const std::vector<int64_t>& times, const std:
 }
 
 const int64_t jan2030 = 1893456000, jul2030 = 1909094400;  // 00:00 UT
-const int64_t jan1960 = -315619200;
+const int64_t jan1960 = -315619200, jul2032 = 1972252800;
 
 struct FileCase {
   const char* why;
@@ -236,6 +236,10 @@ const FileCase fileCases[] = {
     {"Jn: day 182 is July 1 in any year", tzifFile('4', {0}, {0}, {{0, false}}, "AAA0BBB,J182/0,J365"),
      jul2030 - 1, 0},
     {"Jn: from its midnight", tzifFile('4', {0}, {0}, {{0, false}}, "AAA0BBB,J182/0,J365"), jul2030, 3600},
+    {"Jn never counts Feb 29: day 182 is July 1 in 2032 too",
+     tzifFile('4', {0}, {0}, {{0, false}}, "AAA0BBB,J182/0,J365"), jul2032, 3600},
+    {"Jn never counts Feb 29: before July 1 in 2032", tzifFile('4', {0}, {0}, {{0, false}}, "AAA0BBB,J182/0,J365"),
+     jul2032 - 1, 0},
     {"n: day 181 is July 1 in 2030", tzifFile('4', {0}, {0}, {{0, false}}, "AAA0BBB,181/0,365"), jul2030, 3600},
     {"DST all year (a change at 25:00 of Dec 31)",
      tzifFile('4', {0}, {0}, {{0, false}}, "<-04>4<-03>,0/0,J365/25"), jan2030 + 12 * 3600, -10800},
