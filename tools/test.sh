@@ -21,7 +21,11 @@ jobs=${TEST_JOBS:-$(($(nproc) + 1))}
 log=build/test.log
 started=$(date +%s)
 # shellcheck disable=SC2086
-{ ctest --test-dir "$all" -j "$jobs" --output-on-failure --no-tests=error ${TEST_ARGS:-}; echo $? >"$log.status"; } 2>&1 | tee "$log"
+{
+  s=0
+  ctest --test-dir "$all" -j "$jobs" --output-on-failure --no-tests=error ${TEST_ARGS:-} || s=$?
+  echo "$s" >"$log.status"
+} 2>&1 | tee "$log"
 status=$(cat "$log.status")
 python3 tools/slowest.py "$log" "$(($(date +%s) - started))"
 exit "$status"
