@@ -20,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 ANSIBLE_PLAYBOOK = "/usr/bin/ansible-playbook"
 ARG = "systemd.unified_cgroup_hierarchy=0"
@@ -304,9 +305,12 @@ def playbook(project, fleet, env, title, *args):
     argv = [ANSIBLE_PLAYBOOK, "-i", os.path.join(fleet, "inventory.yml"),
             os.path.join(project, "tests", "fleet.yml"), "-e", "cgroup_reboot=false"] + list(args)
     print("==== %s: %s" % (title, " ".join(argv[3:])), flush=True)
+    start = time.monotonic()
     p = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                        text=True, timeout=900)
     print(p.stdout, flush=True)
+    # Reported, not checked: the time depends on the machine and its load.
+    print("==== %s took %.1f s" % (title, time.monotonic() - start), flush=True)
     return p.stdout
 
 
@@ -319,15 +323,17 @@ def recap(output):
     return rows
 
 
+# The playbook's last task shows both facts of each board that did not fail.
+SHOWN = r'^ok: \[(board\d)\] => \{\n\s*"msg": "cgroup_reboot_needed=(\w+) cgroup_status=(.*)"\n'
+
+
 def reboot_facts(output):
-    return {m.group(1): m.group(2) == "True" for m in re.finditer(
-        r'^ok: \[(board\d)\] => \{\n\s*"msg": "cgroup_reboot_needed=(\w+)"', output, re.M)}
+    return {m.group(1): m.group(2) == "True" for m in re.finditer(SHOWN, output, re.M)}
 
 
 def statuses(output):
-    """Each board's cgroup_status, as the playbook's last task shows it."""
-    return {m.group(1): json.loads(json.loads('"%s"' % m.group(2))) for m in re.finditer(
-        r'^ok: \[(board\d)\] => \{\n\s*"msg": "cgroup_status=(.*)"\n', output, re.M)}
+    """Each board's cgroup_status."""
+    return {m.group(1): json.loads(json.loads('"%s"' % m.group(3))) for m in re.finditer(SHOWN, output, re.M)}
 
 
 def want_status(board, phase):
@@ -339,7 +345,8 @@ def want_status(board, phase):
     lines = (["systemd: " + board["systemd"], "running: unknown", "command line: unknown"]
              + ["next boot: %(value)s (%(file)s)" % b for b in boots]
              + ["docker: %(driver)s (%(file)s)" % docker, "state: not switched"])
-    return dict(systemd=board["systemd"], running="unknown", command_line="unknown", next_boot=boots,
+    return dict(systemd=board["systemd"], running="unknown", v1_controllers="unknown",
+                command_line="unknown", next_boot=boots,
                 docker=docker, state="not switched", status=4, lines=lines)
 
 
@@ -357,19 +364,26 @@ def check_status(title, phase, output, errors):
 
 
 def diffs(output):
-    """The lines of each diff --check --diff shows, by board and file: the
-    lines a diff task prints come just before its result line."""
+    """The lines of each diff --check --diff shows, by board and file: a
+    file's diff starts with its "--- before: <file>" line, and the diffs of
+    a board come just before its result line."""
     out = {}
-    pending = []
+    pending = {}
+    lines = None
     for line in output.splitlines():
-        m = re.match(r"^(?:changed|ok): \[(board\d)\] => \(item=/(.*)\)$", line)
+        m = re.match(r"^(?:changed|ok): \[(board\d)\]", line)
         if m:
-            out.setdefault((m.group(1), m.group(2)), []).extend(pending)
-            pending = []
+            for rel, shown in pending.items():
+                out.setdefault((m.group(1), rel), []).extend(shown)
+            pending, lines = {}, None
+            continue
+        m = re.match(r"^--- before: /(.*)$", line)
+        if m:
+            lines = pending.setdefault(m.group(1), [])
         elif re.match(r"^(TASK|RUNNING HANDLER|PLAY) ", line):
-            pending = []
-        else:
-            pending.append(line)
+            pending, lines = {}, None
+        elif lines is not None:
+            lines.append(line)
     return out
 
 
