@@ -13,6 +13,7 @@ Usage: fleet_test.py <project folder>   (as root)
 """
 
 import glob
+import importlib.util
 import json
 import os
 import re
@@ -20,6 +21,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 ANSIBLE_PLAYBOOK = "/usr/bin/ansible-playbook"
 ARG = "systemd.unified_cgroup_hierarchy=0"
@@ -63,6 +65,9 @@ EXTLINUX_IN = ("## /boot/extlinux/extlinux.conf\n##\n## IMPORTANT WARNING\n##\n"
 EXTLINUX_OUT = EXTLINUX_IN.replace("console=ttyS2,1500000\n", "console=ttyS2,1500000 " + ARG + "\n")
 KERNEL_CMDLINE_IN = "root=UUID=1234 console=ttyS2,1500000\n"
 KERNEL_CMDLINE_OUT = "root=UUID=1234 console=ttyS2,1500000 " + ARG + "\n"
+# The running kernel's config, as a board without /proc/cgroups shows it to
+# cgroup -s: built without the v1 memory controller.
+KERNEL_CONFIG_NO_MEMCG = "CONFIG_MEMCG=y\n# CONFIG_MEMCG_V1 is not set\nCONFIG_CPUSETS_V1=y\n"
 
 DAEMON = "etc/docker/daemon.json"
 UENV = "boot/uEnv.txt"
@@ -75,10 +80,12 @@ ORANGEPI = "boot/orangepiEnv.txt"
 DIETPI = "boot/dietpiEnv.txt"
 EXTLINUX = "boot/extlinux/extlinux.conf"
 KERNEL_CMDLINE = "etc/kernel/cmdline"
+KERNEL_CONFIG = "boot/config-" + os.uname().release
 FOLDER = object()  # a folder where a file is expected
 
 IS_A_DIRECTORY = r"read /etc/docker/daemon.json: is a directory"
 REFUSED = r"systemd 259 has no legacy cgroup hierarchy: nothing changed"
+NO_MEMORY_LIMITS = "Docker will have no memory limits under the legacy hierarchy"
 
 # One row per board. "files": what the board holds at the start; "systemd":
 # the libsystemd-shared version its systemd folder shows; "check_changed":
@@ -87,7 +94,9 @@ REFUSED = r"systemd 259 has no legacy cgroup hierarchy: nothing changed"
 # afterwards, None where they are as before the run). "boots": the files
 # its loader reads at boot, which cgroup -s reports one "next boot:" line
 # each for; "status": for check mode (the board as it is), the first run
-# and the undo, what those lines say and the docker driver.
+# and the undo, what those lines say and the docker driver; "v1": its
+# "v1 controllers:" line (without /proc/cgroups, unknown unless /boot holds
+# the running kernel's config).
 BOARDS = [
     # Every file needs a change: changed once, a reboot needed; undo gives
     # the boot files back byte for byte.
@@ -98,9 +107,12 @@ BOARDS = [
          undo=(1, None, True, {DAEMON: DAEMON_UNDONE, UENV: UENV_IN, ARMBIAN: ARMBIAN_IN}),
          boots=[UENV, ARMBIAN],
          status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
-    # Already switched: ok, not changed, no reboot.
+    # Already switched: ok, not changed, no reboot. Its kernel has no v1
+    # memory controller, which cgroup -s names and the full run warns of on
+    # standard error without failing.
     dict(name="board2", systemd="252",
-         files={DAEMON: DAEMON_OUT, UENV: UENV_OUT, ARMBIAN: ARMBIAN_OUT},
+         files={DAEMON: DAEMON_OUT, UENV: UENV_OUT, ARMBIAN: ARMBIAN_OUT, KERNEL_CONFIG: KERNEL_CONFIG_NO_MEMCG},
+         v1="no memory (CONFIG_MEMCG_V1 is not set in /%s)" % KERNEL_CONFIG,
          first=(0, None, False, None),
          check_changed=0,
          undo=(1, None, True, {DAEMON: DAEMON_UNDONE, UENV: UENV_IN, ARMBIAN: ARMBIAN_IN}),
@@ -304,9 +316,12 @@ def playbook(project, fleet, env, title, *args):
     argv = [ANSIBLE_PLAYBOOK, "-i", os.path.join(fleet, "inventory.yml"),
             os.path.join(project, "tests", "fleet.yml"), "-e", "cgroup_reboot=false"] + list(args)
     print("==== %s: %s" % (title, " ".join(argv[3:])), flush=True)
+    start = time.monotonic()
     p = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                        text=True, timeout=900)
     print(p.stdout, flush=True)
+    # Reported, not checked: the time depends on the machine and its load.
+    print("==== %s took %.1f s" % (title, time.monotonic() - start), flush=True)
     return p.stdout
 
 
@@ -319,15 +334,24 @@ def recap(output):
     return rows
 
 
+# The playbook's last task shows both facts and the command's log lines of
+# each board that did not fail.
+SHOWN = (r'^ok: \[(board\d)\] => \{\n\s*"msg": '
+         r'"cgroup_reboot_needed=(\w+) cgroup_status=(.*) cgroup_log=(.*)"\n')
+
+
 def reboot_facts(output):
-    return {m.group(1): m.group(2) == "True" for m in re.finditer(
-        r'^ok: \[(board\d)\] => \{\n\s*"msg": "cgroup_reboot_needed=(\w+)"', output, re.M)}
+    return {m.group(1): m.group(2) == "True" for m in re.finditer(SHOWN, output, re.M)}
 
 
 def statuses(output):
-    """Each board's cgroup_status, as the playbook's last task shows it."""
-    return {m.group(1): json.loads(json.loads('"%s"' % m.group(2))) for m in re.finditer(
-        r'^ok: \[(board\d)\] => \{\n\s*"msg": "cgroup_status=(.*)"\n', output, re.M)}
+    """Each board's cgroup_status."""
+    return {m.group(1): json.loads(json.loads('"%s"' % m.group(3))) for m in re.finditer(SHOWN, output, re.M)}
+
+
+def logs(output):
+    """The command's log lines on each board."""
+    return {m.group(1): json.loads(json.loads('"%s"' % m.group(4))) for m in re.finditer(SHOWN, output, re.M)}
 
 
 def want_status(board, phase):
@@ -336,10 +360,12 @@ def want_status(board, phase):
     value, driver = board["status"][phase]
     boots = [dict(value=value, file="/" + rel) for rel in board["boots"]]
     docker = dict(driver=driver, file="/" + DAEMON)
-    lines = (["systemd: " + board["systemd"], "running: unknown", "command line: unknown"]
+    v1 = board.get("v1", "unknown")
+    lines = (["systemd: " + board["systemd"], "running: unknown", "v1 controllers: " + v1, "command line: unknown"]
              + ["next boot: %(value)s (%(file)s)" % b for b in boots]
              + ["docker: %(driver)s (%(file)s)" % docker, "state: not switched"])
-    return dict(systemd=board["systemd"], running="unknown", command_line="unknown", next_boot=boots,
+    return dict(systemd=board["systemd"], running="unknown", v1_controllers=v1,
+                command_line="unknown", next_boot=boots,
                 docker=docker, state="not switched", status=4, lines=lines)
 
 
@@ -356,20 +382,37 @@ def check_status(title, phase, output, errors):
             errors.append("%s: %s cgroup_status %r, want %r" % (title, b["name"], got.get(b["name"]), want))
 
 
+def check_warning(title, output, errors):
+    """A full run warns, without failing, where the kernel lacks a v1
+    controller: board2 alone, whose /boot holds such a config."""
+    for name, lines in sorted(logs(output).items()):
+        warned = any(NO_MEMORY_LIMITS in line for line in lines)
+        if warned != (name == "board2"):
+            errors.append("%s: %s logged %r, want %s line /%s/" % (
+                title, name, lines, "a" if name == "board2" else "no", NO_MEMORY_LIMITS))
+
+
 def diffs(output):
-    """The lines of each diff --check --diff shows, by board and file: the
-    lines a diff task prints come just before its result line."""
+    """The lines of each diff --check --diff shows, by board and file: a
+    file's diff starts with its "--- before: <file>" line, and the diffs of
+    a board come just before its result line."""
     out = {}
-    pending = []
+    pending = {}
+    lines = None
     for line in output.splitlines():
-        m = re.match(r"^(?:changed|ok): \[(board\d)\] => \(item=/(.*)\)$", line)
+        m = re.match(r"^(?:changed|ok): \[(board\d)\]", line)
         if m:
-            out.setdefault((m.group(1), m.group(2)), []).extend(pending)
-            pending = []
+            for rel, shown in pending.items():
+                out.setdefault((m.group(1), rel), []).extend(shown)
+            pending, lines = {}, None
+            continue
+        m = re.match(r"^--- before: /(.*)$", line)
+        if m:
+            lines = pending.setdefault(m.group(1), [])
         elif re.match(r"^(TASK|RUNNING HANDLER|PLAY) ", line):
-            pending = []
-        else:
-            pending.append(line)
+            pending, lines = {}, None
+        elif lines is not None:
+            lines.append(line)
     return out
 
 
@@ -436,10 +479,42 @@ def check_check_mode(output, roots, before, errors):
             errors.append("check mode: %s's /%s gets extraargs, which its boot script does not pass" % (name, rel))
 
 
+# cgroup -s reports and the v1_controllers the role makes of them; a binary
+# older than the line prints none.
+REPORT = ["systemd: 252", "running: hybrid", "command line: legacy", "next boot: legacy (/boot/armbianEnv.txt)",
+          "docker: cgroupfs (/etc/docker/daemon.json)", "state: switched"]
+ALL_V1 = "cpu, cpuacct, memory, pids, blkio, devices, freezer, cpuset"
+SOME_V1 = ("no memory, no cpuset (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set in "
+           "/boot/config-6.12.121+deb13-armmp)")
+PARSE_CASES = [
+    (REPORT[:2] + ["v1 controllers: " + ALL_V1] + REPORT[2:], ALL_V1),
+    (REPORT[:2] + ["v1 controllers: " + SOME_V1] + REPORT[2:], SOME_V1),
+    (REPORT[:2] + ["v1 controllers: unknown"] + REPORT[2:], "unknown"),
+    (REPORT, "unknown"),
+]
+
+
+def check_parse(project, errors):
+    """The role's reading of cgroup -s, on reports no board here prints."""
+    spec = importlib.util.spec_from_file_location(
+        "cgroup_run", os.path.join(project, "ansible", "roles", "cgroup", "library", "cgroup_run.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    for lines, v1 in PARSE_CASES:
+        want = dict(systemd="252", running="hybrid", v1_controllers=v1, command_line="legacy",
+                    next_boot=[dict(value="legacy", file="/boot/armbianEnv.txt")],
+                    docker=dict(driver="cgroupfs", file="/etc/docker/daemon.json"), state="switched", status=0,
+                    lines=lines)
+        got = module.parse_status(dict(rc=0, stdout_lines=lines))
+        if got != want:
+            errors.append("cgroup_status of %r: %r, want %r" % (lines, got, want))
+
+
 def fleet_test(project, fleet):
     mounts = []
     errors = []
     try:
+        check_parse(project, errors)
         roots = {b["name"]: make_board(fleet, b, mounts) for b in BOARDS}
         env = write_ansible_files(fleet, roots)
         start = {name: board_files(root) for name, root in roots.items()}
@@ -451,17 +526,21 @@ def fleet_test(project, fleet):
         out = playbook(project, fleet, env, "first run")
         check_run("first run", out, roots, start, lambda b: b["first"], errors)
         check_status("first run", "first", out, errors)
+        check_warning("first run", out, errors)
         after_first = {name: board_files(root) for name, root in roots.items()}
 
         out = playbook(project, fleet, env, "second run")
         check_run("second run", out, roots, after_first, second, errors)
         check_status("second run", "first", out, errors)
+        check_warning("second run", out, errors)
 
         out = playbook(project, fleet, env, "undo", "-e", "cgroup_undo=true")
         check_run("undo", out, roots, after_first, lambda b: b["undo"], errors)
         check_status("undo", "undo", out, errors)
     except SetupError as e:
         errors.append("cannot set up the fleet: %s" % e)
+    except ImportError as e:
+        errors.append("cannot load the role's module with %s: %s" % (sys.executable, e))
     except (OSError, subprocess.SubprocessError) as e:
         errors.append("fleet test stopped: %s" % e)
     finally:
