@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 
 #include "file.h"
+#include "gunzip.h"
 #include "lines.h"
 
 namespace {
@@ -131,6 +132,12 @@ Controllers runningControllers() {
   if (uname(&u) == 0) {
     k.configPath = std::string("/boot/config-") + u.release;
     if (!readFile(k.configPath.c_str(), config)) k.config = &config;
+  }
+  // Kernels built with IKCONFIG_PROC carry their config themselves.
+  std::string packed;
+  if (!k.config && !readFile("/proc/config.gz", packed) && gunzip(packed, config, 64 << 20)) {
+    k.configPath = "/proc/config.gz";
+    k.config = &config;
   }
   return v1Controllers(k);
 }

@@ -26,7 +26,8 @@ struct Controllers {
 
 Controllers v1Controllers(const KernelFacts& k);
 
-// Reads /proc/cgroups and /boot/config-<release> of the running kernel.
+// Reads /proc/cgroups and /boot/config-<release> of the running kernel,
+// else the kernel's own /proc/config.gz.
 Controllers runningControllers();
 
 // The full run's warning when a controller is missing, or "" when none is.

@@ -7,8 +7,10 @@
 # output goes to build/deps.log and is shown when it fails (V=1: always).
 set -eu
 
-want="cmake make g++ libc6-dev libstdc++-12-dev ccache"
+want="cmake make g++ libc6-dev libstdc++-12-dev ccache zlib1g-dev"
 [ "${1:-}" = bench ] && want="$want jq python3 time"
+# zlib for each target, from Debian's armhf and arm64 archives.
+[ "${1:-}" = cross ] && want="$want zlib1g-dev:armhf zlib1g-dev:arm64"
 # tzdata: the zone files the local time reader is checked against.
 [ "${1:-}" = cross ] && want="$want googletest tzdata file g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user-static groff-base dpkg lintian clang libclang-rt-14-dev"
 # The real readers of what the command writes: U-Boot under qemu-system,
@@ -32,6 +34,10 @@ if [ "$(id -u)" != 0 ]; then
   exit 1
 fi
 echo "installing:$need"
+# The ARM targets' libraries come from the archives of those architectures.
+for arch in armhf arm64; do
+  case $need in *":$arch"*) dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch" ;; esac
+done
 export DEBIAN_FRONTEND=noninteractive
 if [ "${V:-0}" != 0 ]; then
   apt-get update -q >&2

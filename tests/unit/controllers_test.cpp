@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "controllers.h"
+#include "gunzip.h"
 
 namespace {
 
@@ -89,6 +90,35 @@ TEST(ControllersWarning, OnlyWhenOneIsMissing) {
   EXPECT_EQ(controllersWarning(v1Controllers(k)), "");
   k.cgroups = &none;
   EXPECT_EQ(controllersWarning(v1Controllers(k)), "");
+}
+
+}  // namespace
+
+// The kernel's /proc/config.gz, as gzip makes it.
+namespace {
+
+// printf '# CONFIG_MEMCG_V1 is not set\n' | gzip -9n | xxd -i
+const unsigned char packedConfig[] = {
+    0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0x53, 0x56, 0x70, 0xf6, 0xf7, 0x73, 0xf3,
+    0x74, 0x8f, 0xf7, 0x75, 0xf5, 0x75, 0x76, 0x8f, 0x0f, 0x33, 0x54, 0xc8, 0x2c, 0x56, 0xc8, 0xcb, 0x2f,
+    0x51, 0x28, 0x4e, 0x2d, 0xe1, 0x02, 0x00, 0xb8, 0xbe, 0x24, 0xdc, 0x1d, 0x00, 0x00, 0x00};
+const std::string_view packed(reinterpret_cast<const char*>(packedConfig), sizeof packedConfig);
+
+TEST(Gunzip, ConfigGz) {
+  std::string out;
+  EXPECT_TRUE(gunzip(packed, out, 1 << 20));
+  EXPECT_EQ(out, "# CONFIG_MEMCG_V1 is not set\n");
+}
+
+TEST(Gunzip, Refuses) {
+  std::string out;
+  EXPECT_FALSE(gunzip(packed.substr(0, packed.size() - 9), out, 1 << 20)) << "cut short";
+  out.clear();
+  EXPECT_FALSE(gunzip("# CONFIG_MEMCG_V1 is not set\n", out, 1 << 20)) << "not gzip";
+  out.clear();
+  EXPECT_FALSE(gunzip(packed, out, 10)) << "past the limit";
+  out.clear();
+  EXPECT_FALSE(gunzip("", out, 1 << 20)) << "empty";
 }
 
 }  // namespace
