@@ -5,13 +5,14 @@ import re
 import sys
 from collections import defaultdict
 
-LINE = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (\S+) \.*\s*(?:\*\*\*)?(\w[\w ]*?)\s+([\d.]+) sec", re.M)
+# "12/40 Test #7: name  # GetParam() = x ....   Passed    1.23 sec"
+LINE = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (\S+).*?\.\s+(?:\*\*\*)?(\w[\w ]*?)\s+([\d.]+) sec$", re.M)
 
 
 def group(name):
     """armhf.unit.Words/..., native.Status/..., board: the build and what runs."""
     parts = name.split(".")
-    if len(parts) >= 3 and parts[1] == "unit":
+    if len(parts) == 2 and parts[1] == "unit":
         return parts[0] + " unit"
     if len(parts) >= 2 and parts[0] in ("native", "armhf", "arm64", "asan"):
         return parts[0] + " end-to-end"
