@@ -114,11 +114,11 @@ Outcome fatal(Failure f, const std::string& path) {
   return Outcome::failed;
 }
 
-// Reads old, the bytes of the daemon.json at path, edits the document with
-// edit, prints its dump form, and writes its JSON text unless edit says
-// nothing changed or the file already holds those bytes.
-template <typename Edit>
-Outcome rewrite(const std::string& path, std::string& old, Edit edit) {
+// Reads old, the bytes of the daemon.json at path, edits the document
+// (editExecOpts, or removeCgroupfs when undoing), prints its dump form, and
+// writes its JSON text unless nothing was taken out in an undo or the file
+// already holds those bytes.
+Outcome rewrite(const std::string& path, std::string& old, bool undoing) {
   // The document holds copies of its names and texts, so the old text's
   // memory, already paid for, is where the reader sorts the top-level
   // members and then takes the new JSON text; the dump form goes out in
@@ -133,7 +133,7 @@ Outcome rewrite(const std::string& path, std::string& old, Edit edit) {
       return Outcome::failed;
     }
     bool changed = true;
-    if (!edit(m, changed)) {
+    if (!(undoing ? removeCgroupfs(m, changed) : editExecOpts(m))) {
       printErr("exec-opts is not an array\n");
       return Outcome::malformed;
     }
@@ -175,11 +175,28 @@ Outcome besideFlags(const DockerFlags& flags, const std::string& path, bool undo
   return Outcome::failed;
 }
 
-// step(path, service) on the daemon.json of docker.service, unless the
-// flags leave it alone or the snap is there and that file's folder is not
-// (no dockerd reads it then); then on the snap's, when it is there.
-template <typename Step>
-Outcome serviceStep(bool undoing, Step step) {
+// Edits one daemon.json. Forward, a missing file that the service reads
+// is made "{}" first; undoing, it is logged and left missing. The snap's
+// is never made.
+Outcome editFile(const std::string& path, bool service, bool undoing) {
+  std::string old;
+  Failure f = readFile(path.c_str(), old);
+  if (missing(f) && service && undoing) {
+    logLine(path + " 不存在");
+    return Outcome::done;
+  }
+  if (missing(f) && service) {
+    if (Failure w = replaceFile(path.c_str(), "{}")) return fatal(w, path);
+    f = readFile(path.c_str(), old);
+  }
+  if (f) return fatal(f, path);
+  return rewrite(path, old, undoing);
+}
+
+// The daemon.json of docker.service, unless the flags leave it alone or
+// the snap is there and that file's folder is not (no dockerd reads it
+// then); then the snap's, when it is there.
+Outcome dockerStep(bool undoing) {
   DockerFlags flags;
   std::string failedPath;
   if (Failure f = dockerFlags(flags, failedPath)) return fatal(f, failedPath);
@@ -188,40 +205,14 @@ Outcome serviceStep(bool undoing, Step step) {
   if (!snap || folderThere(path)) {
     bool leave = false;
     Outcome o = besideFlags(flags, path, undoing, leave);
-    if (o == Outcome::done && !leave) o = step(path, true);
+    if (o == Outcome::done && !leave) o = editFile(path, true, undoing);
     if (o != Outcome::done) return o;
   }
-  return snap ? step(snapDaemonJson, false) : Outcome::done;
-}
-
-// The forward edit of one file; a missing file is made "{}" first when
-// create says so.
-Outcome forwardFile(const std::string& path, bool create) {
-  std::string old;
-  Failure f = readFile(path.c_str(), old);
-  if (missing(f) && create) {
-    if (Failure w = replaceFile(path.c_str(), "{}")) return fatal(w, path);
-    f = readFile(path.c_str(), old);
-  }
-  if (f) return fatal(f, path);
-  return rewrite(path, old, [](Document& m, bool&) { return editExecOpts(m); });
-}
-
-// The undo of one file; a missing file is logged when it is the one the
-// service reads.
-Outcome backwardFile(const std::string& path, bool logMissing) {
-  std::string old;
-  Failure f = readFile(path.c_str(), old);
-  if (missing(f)) {
-    if (logMissing) logLine(path + " 不存在");
-    return Outcome::done;
-  }
-  if (f) return fatal(f, path);
-  return rewrite(path, old, removeCgroupfs);
+  return snap ? editFile(snapDaemonJson, false, undoing) : Outcome::done;
 }
 
 }  // namespace
 
-Outcome docker() { return serviceStep(false, forwardFile); }
+Outcome docker() { return dockerStep(false); }
 
-Outcome undoDocker() { return serviceStep(true, backwardFile); }
+Outcome undoDocker() { return dockerStep(true); }

@@ -197,35 +197,27 @@ Failure dockerFlags(DockerFlags& flags, std::string& failedPath) {
   flags = {};
   ServiceLines s;
   std::string text;
-  bool unit = false;
-  for (const char* folder : unitFolders) {
-    failedPath = std::string(folder) + "/docker.service";
-    Failure f = readFile(failedPath.c_str(), text);
-    if (missing(f)) continue;
-    if (f) return f;
-    readUnit(text, failedPath, s);
-    unit = true;
-    break;
-  }
-  if (!unit) return {};
-  // Drop-ins by name across the folders, a name in an earlier folder
-  // hiding the same name in later ones.
-  std::vector<std::pair<std::string, std::string>> dropIns;
-  for (const char* folder : unitFolders) {
-    std::string dir = std::string(folder) + "/docker.service.d";
-    for (std::string& n : confNames(dir.c_str())) {
-      bool hidden = n.starts_with('.') ||
-                    std::any_of(dropIns.begin(), dropIns.end(), [&](const auto& d) { return d.first == n; });
-      if (!hidden) dropIns.emplace_back(n, dir + "/" + n);
+  // The unit (the empty name), then its drop-ins by name across the
+  // folders; each from the first folder that has it, which hides the same
+  // name in later ones.
+  std::vector<std::string> names = {""};
+  for (const char* folder : unitFolders)
+    for (std::string& n : confNames((std::string(folder) + "/docker.service.d").c_str())) {
+      auto at = std::lower_bound(names.begin(), names.end(), n);
+      if (!n.starts_with('.') && (at == names.end() || *at != n)) names.insert(at, std::move(n));
     }
-  }
-  std::sort(dropIns.begin(), dropIns.end());
-  for (const auto& d : dropIns) {
-    failedPath = d.second;
-    Failure f = readFile(failedPath.c_str(), text);
-    if (missing(f)) continue;  // a link to nothing
-    if (f) return f;
-    readUnit(text, failedPath, s);
+  for (const std::string& n : names) {
+    bool found = false;
+    for (const char* folder : unitFolders) {
+      failedPath = folder + (n.empty() ? std::string("/docker.service") : "/docker.service.d/" + n);
+      Failure f = readFile(failedPath.c_str(), text);
+      if (missing(f)) continue;
+      if (f) return f;
+      readUnit(text, failedPath, s);
+      found = true;
+      break;
+    }
+    if (n.empty() && !found) return {};  // no docker.service: no flags
   }
   std::optional<std::string> dockerOpts;
   if (s.readsDefaults && s.execStart.find("DOCKER_OPTS") != std::string::npos) {
