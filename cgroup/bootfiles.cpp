@@ -1,6 +1,5 @@
 #include "bootfiles.h"
 
-#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -23,15 +22,28 @@ using Stop = std::optional<Outcome>;
 
 enum class IfMissing { skip, log, create };
 
-// Makes a file's new text from its old one.
-using Edit = std::function<Stop(std::string_view text, Messages& messages, Pieces& out)>;
+// Makes a file's new text from its old one: a reference to a callable
+// (a lambda of the caller's, which outlives the call it is passed to).
+class Edit {
+ public:
+  template <typename F>
+  Edit(const F& f)  // NOLINT: implicit, so that a lambda is passed as it is
+      : f_(&f), call_([](const void* f, std::string_view text, Messages& messages, Pieces& out) -> Stop {
+          return (*static_cast<const F*>(f))(text, messages, out);
+        }) {}
+  Stop operator()(std::string_view text, Messages& messages, Pieces& out) const { return call_(f_, text, messages, out); }
+
+ private:
+  const void* f_;
+  Stop (*call_)(const void*, std::string_view, Messages&, Pieces&);
+};
 
 // Reads the file, lets edit make its new text, logs what edit decided,
 // prints the new text and an empty line, and writes it when it differs.
 // The new text is pieces of the old one around the lines edit changed:
 // standard output and the new file get the same pieces, and no second copy
 // of a large file is made.
-Outcome editFile(const char* path, IfMissing ifMissing, const Edit& edit) {
+Outcome editFile(const char* path, IfMissing ifMissing, Edit edit) {
   std::string old;
   Failure f = readFile(path, old);
   if (missing(f) && ifMissing != IfMissing::create) {

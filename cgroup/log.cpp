@@ -5,6 +5,8 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "localtime.h"
+
 namespace {
 
 void writeAll(int fd, std::string_view s) {
@@ -28,24 +30,24 @@ void printOut(std::string_view s) { writeAll(1, s); }
 void printErr(std::string_view s) { writeAll(2, s); }
 
 void logLine(std::string_view msg) {
-  time_t now = time(nullptr);
-  struct tm t {};
-  localtime_r(&now, &t);
-  int year = t.tm_year + 1900;
+  // The system's zone, as the C library's localtime_r reads it with TZ
+  // unset; the command reads no environment variable.
+  CivilTime t = localTimeFrom("/etc/localtime", time(nullptr));
+  int year = static_cast<int>(t.year);
   std::string line;
   line.reserve(msg.size() + 21);
   twoDigits(line, year / 100);
   twoDigits(line, year % 100);
   line += '/';
-  twoDigits(line, t.tm_mon + 1);
+  twoDigits(line, t.month);
   line += '/';
-  twoDigits(line, t.tm_mday);
+  twoDigits(line, t.day);
   line += ' ';
-  twoDigits(line, t.tm_hour);
+  twoDigits(line, t.hour);
   line += ':';
-  twoDigits(line, t.tm_min);
+  twoDigits(line, t.minute);
   line += ':';
-  twoDigits(line, t.tm_sec);
+  twoDigits(line, t.second);
   line += ' ';
   line += msg;
   if (line.back() != '\n') line += '\n';

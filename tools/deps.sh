@@ -9,7 +9,8 @@ set -eu
 
 want="cmake make g++ libc6-dev libstdc++-12-dev ccache"
 [ "${1:-}" = bench ] && want="$want jq python3 time"
-[ "${1:-}" = cross ] && want="$want googletest file g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user-static groff-base dpkg lintian clang libclang-rt-14-dev"
+# tzdata: the zone files the local time reader is checked against.
+[ "${1:-}" = cross ] && want="$want googletest tzdata file g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user-static groff-base dpkg lintian clang libclang-rt-14-dev"
 # The real readers of what the command writes: U-Boot under qemu-system,
 # u-boot-update writing extlinux.conf anew, systemd's command-line reader,
 # dockerd; python3 runs those tests.
