@@ -1,31 +1,49 @@
 #include "docker.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "file.h"
 #include "log.h"
+#include "words.h"
 
 namespace {
 
-constexpr const char* path = "/etc/docker/daemon.json";
 constexpr std::string_view member = "exec-opts";
 constexpr std::string_view wanted = "native.cgroupdriver=cgroupfs";
-constexpr std::string_view removed = "native.cgroupdriver=systemd";
 
-// Takes every text s out of the array a; true when any went.
-bool drop(Value& a, std::string_view s) {
+// Takes out of the array a every element for which gone says so; true
+// when any went. The others keep their order.
+template <typename Gone>
+bool drop(Value& a, Gone gone) {
   std::span<Value> e = elements(a);
-  auto kept = std::remove_if(e.begin(), e.end(), [s](Value x) { return isText(x, s); });
+  auto kept = std::remove_if(e.begin(), e.end(), gone);
   truncate(a, static_cast<size_t>(kept - e.begin()));
   return kept != e.end();
 }
 
-Outcome fatal(Failure f) {
-  logLine(failureText(f, path));
-  return Outcome::failed;
+// A text dockerd reads as the cgroupfs driver, in any spelling.
+bool cgroupfsOption(Value x) {
+  std::string_view v;
+  return kind(x) == Kind::text && driverOption(text(x), v) && v == "cgroupfs";
 }
 
 }  // namespace
+
+bool driverOption(std::string_view entry, std::string_view& value) {
+  size_t eq = entry.find('=');
+  if (eq == std::string_view::npos) return false;
+  std::string_view key = trimSpace(entry.substr(0, eq));
+  constexpr std::string_view driverKey = "native.cgroupdriver";
+  bool same = key.size() == driverKey.size() && std::equal(key.begin(), key.end(), driverKey.begin(), [](char x, char y) {
+                return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == y;
+              });
+  if (same) value = trimSpace(entry.substr(eq + 1));
+  return same;
+}
+
+bool hasExecOpts(Document& d) { return find(d.root, member) != nullptr; }
 
 bool editExecOpts(Document& d) {
   Value* v = find(d.root, member);
@@ -36,7 +54,12 @@ bool editExecOpts(Document& d) {
     return true;
   }
   if (kind(*v) != Kind::array) return false;
-  drop(*v, removed);
+  // dockerd takes the first driver option before 28.0 and the last one
+  // from then on: only the exact cgroupfs text may stay.
+  drop(*v, [](Value x) {
+    std::string_view value;
+    return kind(x) == Kind::text && !isText(x, wanted) && driverOption(text(x), value);
+  });
   std::span<Value> e = elements(*v);
   if (std::none_of(e.begin(), e.end(), [](Value x) { return isText(x, wanted); })) append(d, *v, makeText(d, wanted));
   return true;
@@ -47,41 +70,55 @@ bool removeCgroupfs(Document& d, bool& removed) {
   Value* v = find(d.root, member);
   if (!v) return true;
   if (kind(*v) != Kind::array) return false;
-  removed = drop(*v, wanted);
+  removed = drop(*v, cgroupfsOption);
   return true;
 }
 
 std::string selectedDriver(Document& d) {
   Value* v = find(d.root, member);
   if (!v || kind(*v) != Kind::array) return "default";
-  auto trimmed = [](std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-  };
   for (Value e : elements(*v)) {
-    if (kind(e) != Kind::text) continue;
-    std::string_view t = text(e);
-    size_t eq = t.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view key = trimmed(t.substr(0, eq));
-    constexpr std::string_view driverKey = "native.cgroupdriver";
-    bool same = key.size() == driverKey.size() &&
-                std::equal(key.begin(), key.end(), driverKey.begin(), [](char x, char y) {
-                  return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == y;
-                });
-    if (same) return std::string(trimmed(t.substr(eq + 1)));
+    std::string_view value;
+    if (kind(e) == Kind::text && driverOption(text(e), value)) return std::string(value);
   }
   return "default";
 }
 
+std::string serviceDaemonJson(const DockerFlags& f) {
+  if (f.configFile.empty()) return "/etc/docker/daemon.json";
+  // dockerd runs in / under systemd.
+  return f.configFile.starts_with('/') ? f.configFile : "/" + f.configFile;
+}
+
+bool folderThere(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  struct stat st;
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool fileThere(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+std::string conflictText(const DockerFlags& f, const std::string& path) {
+  return f.execOptFrom + " passes --exec-opt to dockerd: with \"exec-opts\" in " + path +
+         " as well, dockerd does not start; change native.cgroupdriver there";
+}
+
 namespace {
 
-// Reads old, the bytes of daemon.json, edits the document with edit,
-// prints its dump form, and writes its JSON text unless edit says nothing
-// changed or the file already holds those bytes.
-template <typename Edit>
-Outcome rewrite(std::string& old, Edit edit) {
+Outcome fatal(Failure f, const std::string& path) {
+  logLine(failureText(f, path.c_str()));
+  return Outcome::failed;
+}
+
+// Reads old, the bytes of the daemon.json at path, edits the document
+// (editExecOpts, or removeCgroupfs when undoing), prints its dump form, and
+// writes its JSON text unless nothing was taken out in an undo or the file
+// already holds those bytes.
+Outcome rewrite(const std::string& path, std::string& old, bool undoing) {
   // The document holds copies of its names and texts, so the old text's
   // memory, already paid for, is where the reader sorts the top-level
   // members and then takes the new JSON text; the dump form goes out in
@@ -96,7 +133,7 @@ Outcome rewrite(std::string& old, Edit edit) {
       return Outcome::failed;
     }
     bool changed = true;
-    if (!edit(m, changed)) {
+    if (!(undoing ? removeCgroupfs(m, changed) : editExecOpts(m))) {
       printErr("exec-opts is not an array\n");
       return Outcome::malformed;
     }
@@ -104,31 +141,78 @@ Outcome rewrite(std::string& old, Edit edit) {
     printOut("\n");
     if (!changed) return Outcome::done;
   }
-  if (holds(path, text)) return Outcome::done;  // spare the SD card a write
-  if (Failure w = replaceFile(path, text)) return fatal(w);
+  if (holds(path.c_str(), text)) return Outcome::done;  // spare the SD card a write
+  if (Failure w = replaceFile(path.c_str(), text)) return fatal(w, path);
   return Outcome::done;
+}
+
+// What the flags of docker.service leave of the daemon.json at path: done
+// with leave set when the file stays as it is, done without it when the
+// file is edited as usual, failed (already logged) when it cannot be.
+// Without --exec-opt in the flags the file is always edited. With one,
+// "exec-opts" in the file keeps dockerd from starting: the file is left
+// alone when it has none and the flags select cgroupfs (or, undoing, any
+// driver); else the conflict is logged.
+Outcome besideFlags(const DockerFlags& flags, const std::string& path, bool undoing, bool& leave) {
+  leave = false;
+  if (flags.execOpts.empty()) return Outcome::done;
+  std::string text;
+  Failure f = readFile(path.c_str(), text);
+  if (f && !missing(f)) return fatal(f, path);
+  bool held = false;
+  if (!f) {
+    Document d(text.size());
+    std::string err;
+    if (readJson(text, d, err) == ReadResult::failure) {
+      logLine(err);
+      return Outcome::failed;
+    }
+    held = hasExecOpts(d);
+  }
+  leave = !held && (undoing || flagDriver(flags) == "cgroupfs");
+  if (leave) return Outcome::done;
+  logLine(conflictText(flags, path));
+  return Outcome::failed;
+}
+
+// Edits one daemon.json. Forward, a missing file that the service reads
+// is made "{}" first; undoing, it is logged and left missing. The snap's
+// is never made.
+Outcome editFile(const std::string& path, bool service, bool undoing) {
+  std::string old;
+  Failure f = readFile(path.c_str(), old);
+  if (missing(f) && service && undoing) {
+    logLine(path + " 不存在");
+    return Outcome::done;
+  }
+  if (missing(f) && service) {
+    if (Failure w = replaceFile(path.c_str(), "{}")) return fatal(w, path);
+    f = readFile(path.c_str(), old);
+  }
+  if (f) return fatal(f, path);
+  return rewrite(path, old, undoing);
+}
+
+// The daemon.json of docker.service, unless the flags leave it alone or
+// the snap is there and that file's folder is not (no dockerd reads it
+// then); then the snap's, when it is there.
+Outcome dockerStep(bool undoing) {
+  DockerFlags flags;
+  std::string failedPath;
+  if (Failure f = dockerFlags(flags, failedPath)) return fatal(f, failedPath);
+  std::string path = serviceDaemonJson(flags);
+  bool snap = fileThere(snapDaemonJson);
+  if (!snap || folderThere(path)) {
+    bool leave = false;
+    Outcome o = besideFlags(flags, path, undoing, leave);
+    if (o == Outcome::done && !leave) o = editFile(path, true, undoing);
+    if (o != Outcome::done) return o;
+  }
+  return snap ? editFile(snapDaemonJson, false, undoing) : Outcome::done;
 }
 
 }  // namespace
 
-Outcome docker() {
-  std::string old;
-  Failure f = readFile(path, old);
-  if (missing(f)) {
-    if (Failure w = replaceFile(path, "{}")) return fatal(w);
-    f = readFile(path, old);
-  }
-  if (f) return fatal(f);
-  return rewrite(old, [](Document& m, bool&) { return editExecOpts(m); });
-}
+Outcome docker() { return dockerStep(false); }
 
-Outcome undoDocker() {
-  std::string old;
-  Failure f = readFile(path, old);
-  if (missing(f)) {
-    logLine(std::string(path) + " 不存在");
-    return Outcome::done;
-  }
-  if (f) return fatal(f);
-  return rewrite(old, removeCgroupfs);
-}
+Outcome undoDocker() { return dockerStep(true); }

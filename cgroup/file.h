@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What went wrong: the operation word ("open", "read", "write", "rename",
 // "sync") and the error number. An empty op means success.
@@ -39,3 +40,7 @@ std::string failureText(Failure f, const char* path);
 Failure replaceFile(const char* path, std::string_view bytes);
 // The same with the new content given as pieces written one after another.
 Failure replaceFile(const char* path, std::span<const std::string_view> pieces);
+
+// The names in the folder that end in ".conf" (".conf" alone is none), in
+// byte order; none when the folder cannot be read.
+std::vector<std::string> confNames(const char* dir);

@@ -18,7 +18,6 @@ namespace {
 
 constexpr long cgroup2Magic = 0x63677270;
 constexpr long tmpfsMagic = 0x01021994;
-constexpr const char* daemonJson = "/etc/docker/daemon.json";
 
 bool isCgroup2(const char* path) {
   struct statfs s;
@@ -31,33 +30,63 @@ std::string_view name(Hierarchy h) { return h == Hierarchy::legacy ? "legacy" : 
 // driver needs; a next boot only ever says legacy or unified.
 std::string_view kindOf(std::string_view running) { return running == "hybrid" ? "legacy" : running; }
 
-// The docker line's value and the driver, or false when daemon.json could
-// not be read at all.
-bool dockerLine(Report& r) {
+// The docker line of the daemon.json at path: the driver its "exec-opts"
+// select, none when it is missing, unreadable with the reason; held tells
+// whether it has "exec-opts" at all. False when it could not be read.
+bool fileLine(const std::string& path, Report::Line& l, bool& held) {
+  held = false;
+  l = {"none", path};
   std::string text;
-  Failure f = readFile(daemonJson, text);
-  std::string where = std::string(" (") + daemonJson + ")";
-  if (missing(f)) {
-    r.dockerDriver = "none";
-    r.docker = "none" + where;
-    return true;
-  }
+  Failure f = readFile(path.c_str(), text);
+  if (missing(f)) return true;
   if (f) {
-    logLine(failureText(f, daemonJson));
-    r.dockerDriver = "unreadable";
-    r.docker = "unreadable (" + failureText(f, daemonJson) + ")";
+    logLine(failureText(f, path.c_str()));
+    l = {"unreadable", failureText(f, path.c_str())};
     return false;
   }
   Document d(text.size());
   std::string err;
   if (readJson(text, d, err) == ReadResult::failure) {
-    r.dockerDriver = "unreadable";
-    r.docker = "unreadable (" + std::string(daemonJson) + ": " + err + ")";
+    l = {"unreadable", path + ": " + err};
     return true;
   }
-  r.dockerDriver = selectedDriver(d);
-  r.docker = r.dockerDriver + where;
+  held = hasExecOpts(d);
+  l.value = selectedDriver(d);
   return true;
+}
+
+// One docker line for each daemon.json a dockerd reads: docker.service's,
+// whose flags may set the driver or keep dockerd from starting, unless
+// only the snap's folder is there; then the snap's. False when a file
+// could not be read.
+bool dockerLines(Report& r) {
+  bool readable = true;
+  bool snap = fileThere(snapDaemonJson);
+  DockerFlags flags;
+  std::string failedPath;
+  Report::Line l;
+  bool held = false;
+  if (Failure f = dockerFlags(flags, failedPath)) {
+    logLine(failureText(f, failedPath.c_str()));
+    r.dockers.push_back({"unreadable", failureText(f, failedPath.c_str())});
+    readable = false;
+  } else if (std::string path = serviceDaemonJson(flags); !snap || folderThere(path)) {
+    readable = fileLine(path, l, held);
+    if (!flags.execOpts.empty() && l.value != "unreadable") {
+      std::string from = "--exec-opt in " + flags.execOptFrom;
+      std::string driver = flagDriver(flags);
+      if (held)
+        l = {"does not start", from + " and \"exec-opts\" in " + path};
+      else if (!driver.empty())
+        l = {driver, from};
+    }
+    r.dockers.push_back(l);
+  }
+  if (snap) {
+    readable = fileLine(snapDaemonJson, l, held) && readable;
+    r.dockers.push_back(l);
+  }
+  return readable;
 }
 
 }  // namespace
@@ -76,7 +105,10 @@ Outcome state(const Report& r, std::string_view& text) {
     return std::all_of(r.nextBoots.begin(), r.nextBoots.end(), [&](const Report::Line& l) { return l.value == v; });
   };
   std::string_view running = kindOf(r.running);
-  if (running == "legacy" && all("legacy") && r.dockerDriver == "cgroupfs") {
+  bool cgroupfs = !r.dockers.empty() && std::all_of(r.dockers.begin(), r.dockers.end(), [](const Report::Line& l) {
+    return l.value == "cgroupfs";
+  });
+  if (running == "legacy" && all("legacy") && cgroupfs) {
     text = "switched";
     return Outcome::done;
   }
@@ -95,7 +127,7 @@ std::string reportText(const Report& r, std::string_view stateText) {
   s += "v1 controllers: " + r.controllers + "\n";
   s += "command line: " + r.commandLine + "\n";
   for (const Report::Line& l : r.nextBoots) s += "next boot: " + l.value + " (" + l.path + ")\n";
-  s += "docker: " + r.docker + "\n";
+  for (const Report::Line& l : r.dockers) s += "docker: " + l.value + " (" + l.path + ")\n";
   s += "state: " + std::string(stateText) + "\n";
   return s;
 }
@@ -125,7 +157,7 @@ Outcome status() {
   for (const NextBoot& b : boots) r.nextBoots.push_back({std::string(name(hierarchyRead(b.cmdline, n))), b.path});
   if (!readable && failedPath) r.nextBoots.push_back({"unreadable", failedPath});
 
-  readable = dockerLine(r) && readable;
+  readable = dockerLines(r) && readable;
   std::string_view text;
   Outcome o = state(r, text);
   printOut(reportText(r, text));

@@ -21,8 +21,9 @@ struct Report {
     std::string value, path;
   };
   std::vector<Line> nextBoots;
-  std::string docker;  // the value with its parentheses
-  std::string dockerDriver;
+  // One for each daemon.json a dockerd reads: the driver it takes (or
+  // none, unreadable, does not start) and what the parentheses say.
+  std::vector<Line> dockers;
 };
 
 // switched, reboot needed or not switched, with its outcome.

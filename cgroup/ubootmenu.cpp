@@ -1,9 +1,5 @@
 #include "ubootmenu.h"
 
-#include <dirent.h>
-
-#include <algorithm>
-
 #include "file.h"
 #include "lines.h"
 #include "words.h"
@@ -79,16 +75,7 @@ std::string withoutRoot(std::string_view cmdline) {
 
 // The conf.d fragments of a folder, in the shell's glob order.
 void fragmentsIn(const std::string& dir, std::vector<std::string>& paths) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n.size() > 5 && n.ends_with(".conf")) names.emplace_back(n);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names) paths.push_back(dir + "/" + n);
+  for (const std::string& n : confNames(dir.c_str())) paths.push_back(dir + "/" + n);
 }
 
 }  // namespace

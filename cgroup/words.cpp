@@ -55,7 +55,40 @@ std::optional<bool> boolValue(const Setting& s) { return s.hasValue ? boolWord(s
 
 bool lineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// White space as UTF-8: the ASCII blanks and the Unicode spaces. A byte
+// that is not valid UTF-8 is never white space.
+constexpr std::string_view unicodeSpaces[] = {
+    "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82",
+    "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88",
+    "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f",
+    "\xe3\x80\x80",
+};
+
+bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Lead bytes cannot continue a sequence, so a space's bytes found at either
+// end of the line are that space and not part of another character.
+size_t spaceAtStart(std::string_view s) {
+  if (!s.empty() && asciiSpace(s.front())) return 1;
+  for (std::string_view u : unicodeSpaces)
+    if (s.starts_with(u)) return u.size();
+  return 0;
+}
+
+size_t spaceAtEnd(std::string_view s) {
+  if (!s.empty() && asciiSpace(s.back())) return 1;
+  for (std::string_view u : unicodeSpaces)
+    if (s.ends_with(u)) return u.size();
+  return 0;
+}
+
 }  // namespace
+
+std::string_view trimSpace(std::string_view s) {
+  while (size_t n = spaceAtStart(s)) s.remove_prefix(n);
+  while (size_t n = spaceAtEnd(s)) s.remove_suffix(n);
+  return s;
+}
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 

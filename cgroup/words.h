@@ -17,6 +17,11 @@ constexpr std::string_view forceWord = "SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE=1";
 
 bool blank(char c);  // a blank or a tab
 
+// s without the white space at either end, as Go's strings.TrimSpace
+// takes it: the ASCII blanks, tabs, line ends, vertical tab and form feed,
+// and the Unicode spaces in UTF-8.
+std::string_view trimSpace(std::string_view s);
+
 // Whether the n bytes at at stand as a word of their own in the value s:
 // at its start or after a blank, tab or double quote, and at its end or
 // before one of those, a CR or a LF.

@@ -17,9 +17,10 @@ PACKAGES = [
 ]
 
 
-def machine_sources():
+def machine_sources(dist="bookworm"):
     """(uri, suite, component, keyring) of the machine's enabled Debian
-    bookworm sources, one-line and deb822 alike."""
+    bookworm sources, one-line and deb822 alike; for another suite, the
+    same mirrors with that name in place of bookworm's (`dist`)."""
     found = []
     for path in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
         with open(path) as f:
@@ -48,39 +49,42 @@ def machine_sources():
                     key = opts.get("signed-by", "/usr/share/keyrings/debian-archive-keyring.gpg")
                     for comp in m.group(4).split("#")[0].split():
                         found.append((m.group(2), m.group(3), comp, key))
-    return [s for s in found if s[1].startswith("bookworm") and s[2] == "main" and os.path.exists(s[3])]
+    return [(u, dist + s[len("bookworm"):], c, k) for u, s, c, k in found
+            if s.startswith("bookworm") and c == "main" and os.path.exists(k)]
 
 
 class Apt:
-    """apt-get with its state, lists, archive cache and sources below `top`."""
+    """apt-get with its state, lists, archive cache and sources below `top`,
+    for the packages of one suite and architecture."""
 
-    def __init__(self, top):
+    def __init__(self, top, suite="bookworm", arch="armhf", names=PACKAGES):
         self.top = top
+        self.names = names
         self.archives = os.path.join(top, "cache/archives")
         for d in ("state/lists/partial", "cache/archives/partial"):
             os.makedirs(os.path.join(top, d), exist_ok=True)
         status = os.path.join(top, "state/status")
         if not os.path.exists(status):
             open(status, "w").close()
-        sources = machine_sources()
+        sources = machine_sources(suite)
         if not sources:
-            raise RuntimeError("no Debian bookworm source in the machine's /etc/apt to fetch armhf packages from")
+            raise RuntimeError(f"no Debian bookworm source in the machine's /etc/apt to fetch {arch} packages from")
         self.sources = os.path.join(top, "sources.list")
         with open(self.sources, "w") as f:
             for uri, suite, comp, key in sources:
-                f.write(f"deb [arch=armhf signed-by={key}] {uri} {suite} {comp}\n")
+                f.write(f"deb [arch={arch} signed-by={key}] {uri} {suite} {comp}\n")
         self.opts = []
         for k, v in [("Dir::State", "state"), ("Dir::State::status", "state/status"), ("Dir::Cache", "cache"),
                      ("Dir::Etc::SourceList", "sources.list")]:
             self.opts += ["-o", f"{k}={os.path.join(top, v)}"]
         for k, v in [("Dir::Etc::SourceParts", "/dev/null"), ("Dir::Etc::Preferences", "/dev/null"),
-                     ("Dir::Etc::PreferencesParts", "/dev/null"), ("APT::Architecture", "armhf"),
-                     ("APT::Architectures", "armhf"), ("APT::Install-Recommends", "false"),
+                     ("Dir::Etc::PreferencesParts", "/dev/null"), ("APT::Architecture", arch),
+                     ("APT::Architectures", arch), ("APT::Install-Recommends", "false"),
                      ("Debug::NoLocking", "true")]:
             self.opts += ["-o", f"{k}={v}"]
 
-    def run(self, *args):
-        done = subprocess.run(["apt-get", *self.opts, "-q", *args], capture_output=True, text=True,
+    def run(self, *args, cwd=None):
+        done = subprocess.run(["apt-get", *self.opts, "-q", *args], capture_output=True, text=True, cwd=cwd,
                               env=dict(os.environ, DEBIAN_FRONTEND="noninteractive", LC_ALL="C"))
         if done.returncode != 0:
             raise RuntimeError(f"apt-get {' '.join(args)}: {done.stderr.strip() or done.stdout.strip()}")
@@ -91,19 +95,38 @@ class Apt:
         (fetched first when there are none)."""
         if not glob.glob(os.path.join(self.top, "state/lists/*Packages*")):
             self.run("update")
-        out = self.run("-s", "install", *PACKAGES)
+        out = self.run("-s", "install", *self.names)
         return dict(re.findall(r"^Inst (\S+) \((\S+)", out, re.M))
+
+    def download(self, name):
+        """The .deb of `name` alone, none of what it depends on, downloaded
+        into the archive cache unless it is there already; the lists are
+        fetched when there are none, and once more when the mirror has moved
+        on from them. Returns (version, path)."""
+        if not glob.glob(os.path.join(self.top, "state/lists/*Packages*")):
+            self.run("update")
+        for last in (False, True):
+            try:
+                deb = self.run("download", "--print-uris", name).split()[1]
+                path = os.path.join(self.archives, deb)
+                if not os.path.exists(path):
+                    self.run("download", name, cwd=self.archives)
+                return deb.split("_")[1].replace("%3a", ":"), path
+            except (RuntimeError, IndexError):
+                if last:
+                    raise
+                self.run("update")
 
     def fetch(self, versions):
         """The .deb files of `versions`, downloaded unless already in the
         archive cache; the lists are refreshed once when the mirror has moved
         on from them. Returns (versions, paths)."""
         try:
-            self.run("install", "--download-only", "-y", *PACKAGES)
+            self.run("install", "--download-only", "-y", *self.names)
         except RuntimeError:
             self.run("update")
             versions = self.versions()
-            self.run("install", "--download-only", "-y", *PACKAGES)
+            self.run("install", "--download-only", "-y", *self.names)
         paths = {}
         for name, version in versions.items():
             hits = glob.glob(os.path.join(self.archives, f"{name}_{version.replace(':', '%3a')}_*.deb"))

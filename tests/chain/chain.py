@@ -15,6 +15,16 @@ def fail(message):
     sys.exit(1)
 
 
+def cache_dir(name):
+    """The folder for downloads and what is built from them, outside the
+    clone: $XDG_CACHE_HOME/cgroup/<name>, else ~/.cache/cgroup/<name>;
+    made when missing."""
+    top = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    path = os.path.join(top, "cgroup", name)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
 def need_root_and(needs):
     """A machine that cannot run the readers fails the test, never skips it.
     `needs`: programs on the PATH, and files by their whole path."""

@@ -1,7 +1,14 @@
 """daemon.json through the whole chain: the command edits each file (the
 static binary, chrooted, with -o), then Debian's dockerd starts on the file
 it wrote and must report the cgroupfs driver, keep every other setting, and
-run a container in the /docker/<id> cgroup.
+run a container in the /docker/<id> cgroup. Rows whose board passes flags to
+dockerd through a docker.service drop-in start dockerd with those flags.
+
+Debian 12's dockerd (20.10, the machine's docker.io) runs every file; Debian
+13's (26, fetched with an apt set-up of the test's own and unpacked into the
+cache folder) checks each file the command writes with `dockerd --validate`,
+which reads the JSON and the flags against the file but not the driver's
+value.
 
 Each dockerd has its own socket, data root, exec root and pid file in a
 temporary folder and sets up no network; it runs in a mount namespace of
@@ -23,7 +30,10 @@ import tempfile
 import time
 from dataclasses import dataclass, field
 
-from chain import alive, become_subreaper, begin, children, finish, need_root_and, run_cgroup, stop
+from chain import alive, become_subreaper, begin, cache_dir, children, fail, finish, need_root_and, run_cgroup, stop
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "board"))
+import packages  # noqa: E402  the board test's private apt set-up
 
 DOCKER = "/usr/bin/docker"  # Debian's client, whatever else is on the PATH
 IMAGE = "chain-busybox:1"
@@ -40,6 +50,9 @@ class Row:
     inspect: dict = field(default_factory=dict)  # docker inspect template of the container: what it must show
     inside: str = ""                         # a line the container must print
     driver_before: str = ""                  # the driver dockerd reports on the file before
+    old: str = ""                            # what the command wrote before it knew every spelling
+    flags: list = field(default_factory=list)  # what docker.service's drop-in passes to dockerd
+    refused: bool = False                    # the command refuses the flags and the file together
 
 
 ROWS = [
@@ -75,7 +88,26 @@ ROWS = [
         '  "log-opts": {"max-size": "100m"}\n}\n',
         info={"{{.LoggingDriver}}": "json-file"}, driver_before="systemd",
         inspect={"{{json .HostConfig.LogConfig}}": '{"Type":"json-file","Config":{"max-size":"100m"}}'}),
+    # dockerd before 28 takes the first entry it reads as the driver option:
+    # appending cgroupfs after this one, as the command did, left Docker on
+    # systemd.
+    Row("driver in another spelling", '{"exec-opts": ["Native.CgroupDriver = systemd"]}', driver_before="systemd",
+        old='{"exec-opts":["Native.CgroupDriver = systemd","native.cgroupdriver=cgroupfs"]}'),
+    # The driver set by a flag: with "exec-opts" in the file too, dockerd
+    # does not start, so the command changes nothing and says so.
+    Row("flag sets systemd", '{"log-driver": "local"}', flags=["--exec-opt", "native.cgroupdriver=systemd"],
+        driver_before="systemd", refused=True, info={"{{.LoggingDriver}}": "local"}),
+    # The flag already selects cgroupfs: the file stays as it is.
+    Row("flag sets cgroupfs", '{"log-driver": "local"}', flags=["--exec-opt=native.cgroupdriver=cgroupfs"],
+        info={"{{.LoggingDriver}}": "local"}),
 ]
+
+# docker-ce's unit, and a drop-in that replaces its command line.
+UNIT = "usr/lib/systemd/system/docker.service"
+DROP_IN = "etc/systemd/system/docker.service.d/override.conf"
+CE_UNIT = b"[Service]\nType=notify\nExecStart=/usr/bin/dockerd -H fd:// --containerd=/run/containerd/containerd.sock\n"
+CONFLICT = ("the following directives are specified both as a flag and in the configuration file: exec-opts: "
+            "(from flag: [native.cgroupdriver=systemd], from file: [native.cgroupdriver=cgroupfs])")
 
 
 def docker(d, *args, **kw):
@@ -145,8 +177,9 @@ def flags(config, d):
     return out
 
 
-def start(config, d):
-    """dockerd on `config` (bytes), ready to answer. Returns its process."""
+def launch(config, d, extra):
+    """dockerd on `config` (bytes) with the flags `extra` besides the
+    test's own. Returns its process."""
     path = f"{d}/daemon.json"
     with open(path, "wb") as f:
         f.write(config)
@@ -154,9 +187,29 @@ def start(config, d):
     # and the shims put their sockets there, never in the machine's /run.
     cmd = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
            'mount -t tmpfs -o mode=0755 tmpfs /run && exec "$@"', "sh",
-           "dockerd", f"--config-file={path}", *flags(config, d)]
+           "dockerd", f"--config-file={path}", *flags(config, d), *extra]
     with open(f"{d}/dockerd.log", "ab") as log:
-        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        return subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+
+
+def refuses(config, d, extra, words):
+    """dockerd on `config` with the flags `extra` must exit at once, its log
+    saying `words`."""
+    proc = launch(config, d, extra)
+    try:
+        proc.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        stop_dockerd(proc, d)
+        raise Fault("dockerd started where it must refuse: " + tail(f"{d}/dockerd.log"))
+    said = tail(f"{d}/dockerd.log")
+    if proc.returncode == 0 or words not in said:
+        raise Fault(f"dockerd exited {proc.returncode} without saying {words!r}: {said}")
+    return said.strip().splitlines()[-1]
+
+
+def start(config, d, extra=()):
+    """dockerd on `config` (bytes), ready to answer. Returns its process."""
+    proc = launch(config, d, extra)
     try:
         deadline = time.monotonic() + 60
         while not (os.path.exists(f"{d}/sock") and answers(d)):
@@ -247,21 +300,80 @@ def check_container(d, row, tar):
         raise Fault(f"the container printed no line {row.inside!r}:\n{out}")
 
 
-def run_row(binary, row, d, tar):
+def drop_in(flags):
+    return ("[Service]\nExecStart=\nExecStart=/usr/bin/dockerd -H fd:// " + " ".join(flags) + "\n").encode()
+
+
+def driver_on(config, d, extra, want):
+    """dockerd on `config` with the flags `extra` must report the driver `want`."""
+    proc = start(with_key_path(config, d), d, extra)
+    try:
+        check_daemon(d, {}, want)
+    finally:
+        stop_dockerd(proc, d)
+
+
+class Validator:
+    """Debian 13's dockerd, fetched once into the cache folder by version:
+    `dockerd --validate` on a file and flags."""
+
+    def __init__(self):
+        top = cache_dir("docker-trixie")
+        version, deb = packages.Apt(os.path.join(top, "apt"), suite="trixie", arch="amd64",
+                                    names=["docker.io"]).download("docker.io")
+        self.dockerd = os.path.join(top, version, "usr/sbin/dockerd")
+        if not os.path.exists(self.dockerd):
+            unpacked = tempfile.mkdtemp(prefix=version + ".", dir=top)
+            subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
+            shutil.rmtree(os.path.join(top, version), ignore_errors=True)
+            os.rename(unpacked, os.path.join(top, version))
+        self.version = subprocess.run([self.dockerd, "--version"], capture_output=True, text=True).stdout.strip()
+
+    def check(self, config, d, extra, words=None):
+        """`dockerd --validate` on `config` as it is: valid, or, with
+        `words`, refused with them. Returns the last line it printed."""
+        path = f"{d}/validate.json"
+        with open(path, "wb") as f:
+            f.write(config)
+        done = subprocess.run([self.dockerd, "--validate", "--config-file", path, *extra], capture_output=True,
+                              text=True, timeout=60)
+        said = (done.stdout + done.stderr).strip()
+        if (done.returncode == 0) != (words is None) or (words and words not in said):
+            raise Fault(f"dockerd --validate {' '.join(extra)} exited {done.returncode}: {said}")
+        return said.splitlines()[-1] if said else ""
+
+
+def run_row(binary, row, d, tar, validator):
     before = row.before.replace("{d}", d).encode()
-    status, err, after = run_cgroup(binary, {"etc/docker/daemon.json": before}, ["-o"])
-    if status != 0:
-        raise Fault(f"the command exited {status}: {err}")
+    files = {"etc/docker/daemon.json": before}
+    unit = {UNIT: CE_UNIT, DROP_IN: drop_in(row.flags)} if row.flags else {UNIT: CE_UNIT}
+    status, err, after = run_cgroup(binary, files, ["-o"], unit)
     written = after["etc/docker/daemon.json"]
     print(f"  file before: {before.decode()!r}\n  file after:  {written.decode()!r}")
-    if row.driver_before:
-        proc = start(with_key_path(before, d), d)
-        try:
-            check_daemon(d, {}, row.driver_before)
-        finally:
-            stop_dockerd(proc, d)
-        print(f"  before the command: cgroup driver {row.driver_before}")
-    proc = start(with_key_path(written, d), d)
+    print(f"  26 --validate: {validator.check(written, d, row.flags)}")
+    if row.refused:
+        line = (f"/{DROP_IN} passes --exec-opt to dockerd: with \"exec-opts\" in /etc/docker/daemon.json as well, "
+                "dockerd does not start; change native.cgroupdriver there")
+        if status != 1 or not err.endswith(line + "\n") or written != before:
+            raise Fault(f"the command exited {status}, file {written!r}, where it must refuse: {err}")
+        # What it writes on the board without the flag, with the flag.
+        _, _, alone = run_cgroup(binary, files, ["-o"], {UNIT: CE_UNIT})
+        would = alone["etc/docker/daemon.json"]
+        print(f"  without the flag it writes {would.decode()!r}, which dockerd refuses beside it:")
+        print(f"  20.10: {refuses(with_key_path(would, d), d, row.flags, CONFLICT)}")
+        print(f"  26 --validate: {validator.check(would, d, row.flags, CONFLICT)}")
+        driver_on(before, d, row.flags, row.driver_before)
+        print(f"  the file as the command left it: dockerd starts, cgroup driver {row.driver_before}")
+        return
+    if status != 0:
+        raise Fault(f"the command exited {status}: {err}")
+    for label, config in (("before the command", before), ("as the command wrote it before", row.old.encode())):
+        if row.driver_before and config:
+            driver_on(config, d, row.flags, row.driver_before)
+            print(f"  {label}: cgroup driver {row.driver_before}")
+    if row.flags and written != before:
+        raise Fault("the flag selects cgroupfs: the file must stay as it was")
+    proc = start(with_key_path(written, d), d, row.flags)
     try:
         if not os.path.exists(f"{d}/key.json"):
             raise Fault("dockerd wrote its key elsewhere than " + d)
@@ -274,8 +386,15 @@ def run_row(binary, row, d, tar):
 def main():
     binary = os.path.abspath(sys.argv[1])
     begin()
-    need_root_and(["chroot", "unshare", "mount", "dockerd", "containerd", "runc", DOCKER, "/bin/busybox"])
+    need_root_and(["chroot", "unshare", "mount", "dockerd", "containerd", "runc", DOCKER, "/bin/busybox", "apt-get",
+                   "dpkg-deb"])
     become_subreaper()
+    try:
+        validator = Validator()
+    except (RuntimeError, subprocess.CalledProcessError, OSError) as e:
+        fail(f"cannot fetch Debian 13's dockerd: {e}")
+    version = subprocess.run(["dockerd", "--version"], capture_output=True, text=True).stdout.strip()
+    print(f"dockerd: {version}; validating with {validator.version}")
     host, cgroups = host_state(), docker_cgroups()
     work = tempfile.mkdtemp(prefix="cgroup-chain-docker-")
     bad = 0
@@ -287,7 +406,7 @@ def main():
             print(row.name)
             started = time.monotonic()
             try:
-                run_row(binary, row, d, tar)
+                run_row(binary, row, d, tar, validator)
                 print(f"  ok ({time.monotonic() - started:.1f} s)")
             except (Fault, subprocess.TimeoutExpired) as e:
                 print(f"  FAIL: {e}")

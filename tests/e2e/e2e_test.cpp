@@ -29,10 +29,17 @@ const Row rows[] = {
      .status = 0},
     {.name = "empty_array", .args = {"-o"}, .before = {{DJ, file(R"({"exec-opts":[]})")}}, .out = cgroupfsDump,
      .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
-    {.name = "look_alikes_stay", .args = {"-o"},
-     .before = {{DJ, file(R"({"exec-opts":["Native.cgroupdriver=systemd","native.cgroupdriver=systemd "]})")}},
-     .out = "map[exec-opts:[Native.cgroupdriver=systemd native.cgroupdriver=systemd  native.cgroupdriver=cgroupfs]]\n",
-     .after = Tree{{DJ, file("{\"exec-opts\":[\"Native.cgroupdriver=systemd\",\"native.cgroupdriver=systemd \","
+    // dockerd 20.10 to 27 takes the first entry whose key, trimmed and in
+    // any case, is native.cgroupdriver: every such entry goes but the exact
+    // cgroupfs one, wherever it stands. Entries that only resemble one stay.
+    {.name = "driver_in_any_spelling_goes", .args = {"-o"},
+     .before = {{DJ, file(R"({"exec-opts":["Native.CgroupDriver = systemd","a","native.cgroupdriver=cgroupfs","native.cgroupdriver=systemd "]})")}},
+     .out = "map[exec-opts:[a native.cgroupdriver=cgroupfs]]\n",
+     .after = Tree{{DJ, file("{\"exec-opts\":[\"a\",\"native.cgroupdriver=cgroupfs\"]}\n")}}, .status = 0},
+    {.name = "resembling_entries_stay", .args = {"-o"},
+     .before = {{DJ, file(R"({"exec-opts":["native.cgroupdriver","native cgroupdriver=systemd","Native.CgroupDriver=CGROUPFS"]})")}},
+     .out = "map[exec-opts:[native.cgroupdriver native cgroupdriver=systemd native.cgroupdriver=cgroupfs]]\n",
+     .after = Tree{{DJ, file("{\"exec-opts\":[\"native.cgroupdriver\",\"native cgroupdriver=systemd\","
                              "\"native.cgroupdriver=cgroupfs\"]}\n")}},
      .status = 0},
     // Elements that are not texts stay where they are and never count as

@@ -64,12 +64,18 @@ inline const std::string removedLog = "T 删除 " + c0 + "\n";
 // The board's files that a forward run changes, before and after.
 inline const Tree board = {{DJ, file(systemdJson)}, {UE, file(uenv)}, {AE, file(armbian)}};
 
+// The tree with the folders above each of its entries.
+inline Tree withFolders(Tree t) {
+  Tree all = t;
+  for (const auto& [path, e] : t)
+    for (size_t i = 0; (i = path.find('/', i + 1)) != std::string::npos;) all.emplace(path.substr(0, i), dir());
+  return all;
+}
+
 // A systemd shared library file at dir/name, with the folders above it.
 inline Tree systemd(const std::string& folder, const std::string& name, Tree t = board) {
-  for (size_t i = 0; (i = folder.find('/', i + 1)) != std::string::npos;) t[folder.substr(0, i)] = dir();
-  t[folder] = dir();
   t[folder + "/" + name] = file("");
-  return t;
+  return withFolders(std::move(t));
 }
 inline const std::string triplet = "usr/lib/x86_64-linux-gnu/systemd";
 // The running kernel's config file, where Debian's kernel packages put it,

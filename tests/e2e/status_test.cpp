@@ -20,6 +20,11 @@ std::string report(const std::string& systemd, const std::string& running, const
 std::string next(const std::string& v, const std::string& path) { return "next boot: " + v + " (" + path + ")\n"; }
 const std::string cgroupfs = "cgroupfs (/etc/docker/daemon.json)";
 const std::string bootArgs = "root=/dev/mmcblk0p1 rootwait console=ttyS0,115200 ";
+const std::string unit = "usr/lib/systemd/system/docker.service";
+const std::string ceUnit = "[Service]\nExecStart=/usr/bin/dockerd -H fd:// --containerd=/run/containerd/containerd.sock\n";
+const std::string dropIn = "etc/systemd/system/docker.service.d/override.conf";
+std::string flagged(const std::string& flags) { return "[Service]\nExecStart=\nExecStart=/usr/bin/dockerd " + flags + "\n"; }
+const std::string snap = "var/snap/docker/current/config/daemon.json";
 
 const Row rows[] = {
     // Booted with the argument, every boot file keeps it, docker on
@@ -84,6 +89,46 @@ const Row rows[] = {
                       {AE, file(armbianDone)}}),
      .out = report("252", "unified", "unified", next("unified", "/boot/armbianEnv.txt"), cgroupfs, "not switched"),
      .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified},
+    // Flags of docker.service: the flag's driver when the file has no
+    // "exec-opts", dockerd not starting when it has; the file --config-file
+    // names. The snap's daemon.json has a line of its own, and every file a
+    // dockerd reads must be on cgroupfs.
+    {.name = "flag_sets_the_driver", .args = {"-s"},
+     .before = on252(withFolders({{DJ, file("{}")}, {AE, file(armbianDone)}, {unit, file(ceUnit)},
+                                  {dropIn, file(flagged("--exec-opt=native.cgroupdriver=cgroupfs"))}})),
+     .out = report("252", "hybrid", "legacy", next("legacy", "/boot/armbianEnv.txt"),
+                   "cgroupfs (--exec-opt in /" + dropIn + ")", "switched"),
+     .status = 0, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::hybrid},
+    {.name = "flag_from_defaults", .args = {"-s"},
+     .before = on252(withFolders({{AE, file(armbianDone)}, {unit, file("[Service]\nEnvironmentFile=/etc/default/docker\n"
+                                                                       "ExecStart=/usr/sbin/dockerd $DOCKER_OPTS\n")},
+                                  {"etc/default/docker", file("DOCKER_OPTS='--exec-opt native.cgroupdriver=systemd'\n")}})),
+     .out = report("252", "hybrid", "legacy", next("legacy", "/boot/armbianEnv.txt"),
+                   "systemd (--exec-opt in /etc/default/docker)", "not switched"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::hybrid},
+    {.name = "flag_and_exec_opts", .args = {"-s"},
+     .before = on252(withFolders({{DJ, file("{\"exec-opts\":[]}")}, {AE, file(armbianDone)}, {unit, file(ceUnit)},
+                                  {dropIn, file(flagged("--exec-opt native.cgroupdriver=cgroupfs"))}})),
+     .out = report("252", "hybrid", "legacy", next("legacy", "/boot/armbianEnv.txt"),
+                   "does not start (--exec-opt in /" + dropIn + " and \"exec-opts\" in /etc/docker/daemon.json)",
+                   "not switched"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::hybrid},
+    {.name = "config_file_flag", .args = {"-s"},
+     .before = on252(withFolders({{DJ, file(cgroupfsJson)}, {"srv/d.json", file(systemdJson)}, {AE, file(armbianDone)},
+                                  {unit, file(ceUnit)}, {dropIn, file(flagged("--config-file /srv/d.json"))}})),
+     .out = report("252", "hybrid", "legacy", next("legacy", "/boot/armbianEnv.txt"), "systemd (/srv/d.json)",
+                   "not switched"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::hybrid},
+    {.name = "snap_left_on_systemd", .args = {"-s"},
+     .before = on252(withFolders({{DJ, file(cgroupfsJson)}, {snap, file(systemdJson)}, {AE, file(armbianDone)}})),
+     .out = report("252", "hybrid", "legacy", next("legacy", "/boot/armbianEnv.txt"),
+                   cgroupfs + "\ndocker: systemd (/" + snap + ")", "not switched"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::hybrid},
+    {.name = "snap_without_etc_docker", .args = {"-s"},
+     .before = on252(withFolders({{snap, file(cgroupfsJson)}, {AE, file(armbianDone)}})),
+     .out = report("252", "hybrid", "legacy", next("legacy", "/boot/armbianEnv.txt"), "cgroupfs (/" + snap + ")",
+                   "switched"),
+     .status = 0, .untouched = true, .noDockerDir = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::hybrid},
     // The kernel lists memory and cpuset, but its config builds no v1
     // interface for them: a warning on the report, the state as it is.
     {.name = "kernel_without_v1_memory", .args = {"-s"},
@@ -111,6 +156,9 @@ const Row rows[] = {
                    "not switched"),
      .err = "T read /etc/docker/daemon.json: is a directory\n", .status = 1, .cmdline = bootArgs + "\n",
      .cgroups = Cgroups::unified},
+    {.name = "unit_a_directory", .args = {"-s"}, .before = on252(withFolders({{DJ, file(cgroupfsJson)}, {unit, dir()}})),
+     .out = report("252", "unified", "unified", "", "unreadable (read /" + unit + ": is a directory)", "not switched"),
+     .err = "T read /" + unit + ": is a directory\n", .status = 1, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified},
     {.name = "boot_file_a_directory", .args = {"-s"}, .before = on252({{DJ, file(cgroupfsJson)}, {AE, dir()}}),
      .out = report("252", "unified", "unified", next("unreadable", "/boot/armbianEnv.txt"), cgroupfs, "not switched"),
      .err = "T read /boot/armbianEnv.txt: is a directory\n", .status = 1, .cmdline = bootArgs + "\n",

@@ -110,27 +110,34 @@ TEST(StatusState, FromWhatWasFound) {
     const char* why;
     std::string running;
     std::vector<std::string> nextBoots;
-    std::string driver;
+    std::vector<std::string> drivers;  // one for each daemon.json a dockerd reads
     const char* state;
     Outcome outcome;
   };
   const Row rows[] = {
-      {"hybrid, every next boot legacy, cgroupfs", "hybrid", {"legacy", "legacy"}, "cgroupfs", "switched", Outcome::done},
-      {"legacy, no boot file to look at", "legacy", {}, "cgroupfs", "switched", Outcome::done},
-      {"switched but docker left on systemd", "legacy", {"legacy"}, "systemd", "not switched", Outcome::notSwitched},
-      {"the argument written, not booted yet", "unified", {"legacy"}, "cgroupfs", "reboot needed",
+      {"hybrid, every next boot legacy, cgroupfs", "hybrid", {"legacy", "legacy"}, {"cgroupfs"}, "switched", Outcome::done},
+      {"legacy, no boot file to look at", "legacy", {}, {"cgroupfs"}, "switched", Outcome::done},
+      {"switched but docker left on systemd", "legacy", {"legacy"}, {"systemd"}, "not switched", Outcome::notSwitched},
+      {"the argument written, not booted yet", "unified", {"legacy"}, {"cgroupfs"}, "reboot needed",
        Outcome::rebootNeeded},
-      {"undone, not booted yet", "hybrid", {"unified"}, "default", "reboot needed", Outcome::rebootNeeded},
-      {"boot files that disagree", "unified", {"legacy", "unified"}, "cgroupfs", "not switched",
+      {"undone, not booted yet", "hybrid", {"unified"}, {"default"}, "reboot needed", Outcome::rebootNeeded},
+      {"boot files that disagree", "unified", {"legacy", "unified"}, {"cgroupfs"}, "not switched",
        Outcome::notSwitched},
-      {"unified now and next", "unified", {"unified"}, "default", "not switched", Outcome::notSwitched},
-      {"nothing mounted to look at", "unknown", {"legacy"}, "cgroupfs", "not switched", Outcome::notSwitched},
+      {"unified now and next", "unified", {"unified"}, {"default"}, "not switched", Outcome::notSwitched},
+      {"nothing mounted to look at", "unknown", {"legacy"}, {"cgroupfs"}, "not switched", Outcome::notSwitched},
+      // Every daemon.json a dockerd reads must be on cgroupfs: the snap's
+      // too, and one whose dockerd does not start is not.
+      {"the snap's file on cgroupfs as well", "hybrid", {"legacy"}, {"cgroupfs", "cgroupfs"}, "switched", Outcome::done},
+      {"the snap's file left on systemd", "hybrid", {"legacy"}, {"cgroupfs", "systemd"}, "not switched",
+       Outcome::notSwitched},
+      {"dockerd does not start", "hybrid", {"legacy"}, {"does not start"}, "not switched", Outcome::notSwitched},
+      {"no docker line at all", "hybrid", {"legacy"}, {}, "not switched", Outcome::notSwitched},
   };
   for (const Row& row : rows) {
     Report r;
     r.running = row.running;
     for (const std::string& v : row.nextBoots) r.nextBoots.push_back({v, "/boot/x"});
-    r.dockerDriver = row.driver;
+    for (const std::string& d : row.drivers) r.dockers.push_back({d, "/etc/docker/daemon.json"});
     std::string_view text;
     EXPECT_EQ(state(r, text), row.outcome) << row.why;
     EXPECT_EQ(text, row.state) << row.why;
