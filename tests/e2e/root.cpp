@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -169,9 +170,11 @@ Root::Root(const Tree& tree) {
     error_ = "cannot make /proc and /sys/fs/cgroup in the root";
     return;
   }
+  std::set<std::string> libDirs;
   if (sanitized()) {
     for (const std::string& lib : sharedLibraries(binaryPath())) {
-      own_.insert(lib.substr(1, lib.find('/', 1) - 1));
+      own_.insert(lib.substr(1));
+      for (size_t i = 1; (i = lib.find('/', i + 1)) != std::string::npos;) libDirs.insert(lib.substr(1, i - 1));
       if (!makeParents(path_ + lib) || !copyFile(lib, path_ + lib, 0755)) {
         error_ = "cannot copy " + lib;
         return;
@@ -184,6 +187,13 @@ Root::Root(const Tree& tree) {
       error_ = "cannot make " + full + ": " + strerror(errno);
       return;
     }
+  }
+  // The libraries' folders are the harness's own unless the board's files
+  // are in them too (lib/systemd/system, say).
+  for (const std::string& d : libDirs) {
+    bool shared = std::any_of(tree.begin(), tree.end(),
+                              [&](const auto& entry) { return entry.first == d || entry.first.rfind(d + "/", 0) == 0; });
+    if (!shared) own_.insert(d);
   }
 }
 
@@ -284,6 +294,10 @@ Outcome Root::run(const std::vector<std::string>& args, RunOptions options) cons
       if (!sanitized() && !writeFile(at, "")) die("make /proc/cgroups");
       if (mount(cgroupsPath.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) die("bind /proc/cgroups");
     }
+    // Nor does the real /proc's config of this machine's kernel count.
+    std::string config = path_ + "/proc/config.gz";
+    if (sanitized() && access(config.c_str(), F_OK) == 0 && mount("/dev/null", config.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      die("bind /proc/config.gz");
     std::string cg = path_ + "/sys/fs/cgroup";
     if (options.cgroups == Cgroups::host && mount("/sys/fs/cgroup", cg.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
       die("bind /sys/fs/cgroup");

@@ -53,7 +53,7 @@ struct RunOptions {
   bool hostCmdline = false;  // this machine's /proc/cmdline instead
   // These bytes bind-mounted at /proc/cgroups (none: no /proc/cgroups; the
   // sanitized build, whose /proc is real, gets an empty file there, which
-  // the command reads as no /proc/cgroups).
+  // the command reads as no /proc/cgroups, and /dev/null over config.gz).
   const std::string* procCgroups = nullptr;
   Cgroups cgroups = Cgroups::none;
 };
