@@ -1,7 +1,8 @@
-"""The board's Debian 12 armhf packages, fetched with an apt set-up of the
-test's own under the cache folder: the machine's bookworm mirrors and
-keyring, read from its sources, and nothing of its apt state, lists,
-architectures or status touched."""
+"""A board's Debian armhf packages (Debian 12 bookworm or 13 trixie),
+fetched with an apt set-up of the test's own under the cache folder: the
+machine's bookworm mirrors and keyring, read from its sources, asked for
+the board's release, and nothing of its apt state, lists, architectures
+or status touched."""
 
 import glob
 import hashlib
@@ -15,11 +16,14 @@ PACKAGES = [
     "grep", "kmod", "procps", "linux-image-armmp", "busybox-static",
     "docker.io", "containerd", "runc", "tini", "iptables", "apparmor",
 ]
+# What a release needs beyond them: trixie's docker.io has no client.
+EXTRA = {"bookworm": [], "trixie": ["docker-cli"]}
 
 
-def machine_sources():
+def machine_sources(release):
     """(uri, suite, component, keyring) of the machine's enabled Debian
-    bookworm sources, one-line and deb822 alike."""
+    bookworm sources, one-line and deb822 alike, each suite renamed for
+    `release` (bookworm-security: trixie-security)."""
     found = []
     for path in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
         with open(path) as f:
@@ -48,23 +52,26 @@ def machine_sources():
                     key = opts.get("signed-by", "/usr/share/keyrings/debian-archive-keyring.gpg")
                     for comp in m.group(4).split("#")[0].split():
                         found.append((m.group(2), m.group(3), comp, key))
-    return [s for s in found if s[1].startswith("bookworm") and s[2] == "main" and os.path.exists(s[3])]
+    return [(uri, release + suite[len("bookworm"):], comp, key) for uri, suite, comp, key in found
+            if suite.startswith("bookworm") and comp == "main" and os.path.exists(key)]
 
 
 class Apt:
-    """apt-get with its state, lists, archive cache and sources below `top`."""
+    """apt-get for `release` with its state, lists, archive cache and
+    sources below `top`."""
 
-    def __init__(self, top):
+    def __init__(self, top, release):
         self.top = top
+        self.packages = PACKAGES + EXTRA[release]
         self.archives = os.path.join(top, "cache/archives")
         for d in ("state/lists/partial", "cache/archives/partial"):
             os.makedirs(os.path.join(top, d), exist_ok=True)
         status = os.path.join(top, "state/status")
         if not os.path.exists(status):
             open(status, "w").close()
-        sources = machine_sources()
+        sources = machine_sources(release)
         if not sources:
-            raise RuntimeError("no Debian bookworm source in the machine's /etc/apt to fetch armhf packages from")
+            raise RuntimeError(f"no Debian bookworm source in the machine's /etc/apt to fetch {release}'s armhf packages from")
         self.sources = os.path.join(top, "sources.list")
         with open(self.sources, "w") as f:
             for uri, suite, comp, key in sources:
@@ -91,7 +98,7 @@ class Apt:
         (fetched first when there are none)."""
         if not glob.glob(os.path.join(self.top, "state/lists/*Packages*")):
             self.run("update")
-        out = self.run("-s", "install", *PACKAGES)
+        out = self.run("-s", "install", *self.packages)
         return dict(re.findall(r"^Inst (\S+) \((\S+)", out, re.M))
 
     def fetch(self, versions):
@@ -99,11 +106,11 @@ class Apt:
         archive cache; the lists are refreshed once when the mirror has moved
         on from them. Returns (versions, paths)."""
         try:
-            self.run("install", "--download-only", "-y", *PACKAGES)
+            self.run("install", "--download-only", "-y", *self.packages)
         except RuntimeError:
             self.run("update")
             versions = self.versions()
-            self.run("install", "--download-only", "-y", *PACKAGES)
+            self.run("install", "--download-only", "-y", *self.packages)
         paths = {}
         for name, version in versions.items():
             hits = glob.glob(os.path.join(self.archives, f"{name}_{version.replace(':', '%3a')}_*.deb"))
