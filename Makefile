@@ -11,7 +11,7 @@ MAKEFLAGS += --no-print-directory
 # The builds share build/ and already use both cores.
 .NOTPARALLEL:
 
-.PHONY: all build native $(ARM) asan test test-builds fuzz bench install deb deps deps-cross demo size clean
+.PHONY: all build native $(ARM) asan test test-builds fuzz bench install deb deps deps-cross demo size clean clean-cache
 
 all: build
 
@@ -41,12 +41,10 @@ test-builds: deps-cross
 # ARM unit tests run under qemu-user; the sanitized build runs its unit
 # tests and a short round of each fuzzer; the end-to-end rows of the native
 # build run every binary, the ARM ones through qemu in the chroot; the fleet
-# test runs the Ansible role with ansible-playbook.
+# test runs the Ansible role with ansible-playbook. One ctest run holds
+# them all, side by side (tools/test.sh; TEST_ARGS="-R board" picks some).
 test: test-builds asan deb
-	ctest --preset armhf
-	ctest --preset arm64
-	ctest --preset asan
-	ctest --preset native
+	@sh tools/test.sh
 
 FUZZ_SECONDS ?= 60
 fuzz: asan
@@ -78,5 +76,10 @@ bench: native
 size: native $(ARM)
 	@sh tools/size.sh
 
+# Leaves the downloaded packages and the built board images, which live
+# outside the clone (clean-cache removes those).
 clean:
 	rm -rf build
+
+clean-cache:
+	rm -rf "$${XDG_CACHE_HOME:-$$HOME/.cache}/cgroup"

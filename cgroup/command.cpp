@@ -5,6 +5,7 @@
 #include <new>
 
 #include "bootfiles.h"
+#include "controllers.h"
 #include "docker.h"
 #include "log.h"
 #include "status.h"
@@ -63,6 +64,8 @@ Outcome forward() {
     ForwardRun r = forwardRun(installedSystemd());
     if (r.outcome != Outcome::done) return r.outcome;
     force = r.force;
+    // A warning only: the cgroupfs driver still runs, without those limits.
+    if (std::string w = controllersWarning(runningControllers()); !w.empty()) logLine(w);
   }
   if (Outcome o = docker(); o != Outcome::done) return o;
   if (onlyDocker) return Outcome::done;

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "bootfiles.h"
+#include "controllers.h"
 #include "docker.h"
 #include "file.h"
 #include "log.h"
@@ -91,6 +92,7 @@ Outcome state(const Report& r, std::string_view& text) {
 std::string reportText(const Report& r, std::string_view stateText) {
   std::string s = "systemd: " + r.systemd + "\n";
   s += "running: " + r.running + "\n";
+  s += "v1 controllers: " + r.controllers + "\n";
   s += "command line: " + r.commandLine + "\n";
   for (const Report::Line& l : r.nextBoots) s += "next boot: " + l.value + " (" + l.path + ")\n";
   s += "docker: " + r.docker + "\n";
@@ -104,6 +106,7 @@ Outcome status() {
   unsigned long n = installedSystemd();
   r.systemd = n ? std::to_string(n) : "none";
   r.running = runningHierarchy();
+  r.controllers = runningControllers().text;
 
   std::string cmdline;
   Failure f = readFile("/proc/cmdline", cmdline);

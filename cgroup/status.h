@@ -15,6 +15,7 @@ std::string_view runningHierarchy();
 struct Report {
   std::string systemd;  // the major version, or "none"
   std::string running;  // unified, hybrid, legacy or unknown
+  std::string controllers;  // the v1 controllers the running kernel offers
   std::string commandLine;
   struct Line {
     std::string value, path;

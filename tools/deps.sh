@@ -7,7 +7,7 @@
 # output goes to build/deps.log and is shown when it fails (V=1: always).
 set -eu
 
-want="cmake make g++ libc6-dev libstdc++-12-dev"
+want="cmake make g++ libc6-dev libstdc++-12-dev ccache"
 [ "${1:-}" = bench ] && want="$want jq python3 time"
 [ "${1:-}" = cross ] && want="$want googletest file g++-arm-linux-gnueabihf g++-aarch64-linux-gnu qemu-user-static groff-base dpkg lintian clang libclang-rt-14-dev"
 # The real readers of what the command writes: U-Boot under qemu-system,

@@ -251,6 +251,9 @@ Outcome Root::run(const std::vector<std::string>& args, RunOptions options) cons
   int err = options.discardOutput ? open("/dev/null", O_WRONLY) : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::string cmdlinePath = path_ + ".cmdline";
   if (options.cmdline) writeFile(cmdlinePath, *options.cmdline);
+  std::string cgroupsPath = path_ + ".cgroups";
+  bool bindCgroups = options.procCgroups || sanitized();
+  if (bindCgroups) writeFile(cgroupsPath, options.procCgroups ? *options.procCgroups : "");
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out, 1);
@@ -260,7 +263,7 @@ Outcome Root::run(const std::vector<std::string>& args, RunOptions options) cons
       _exit(127);
     };
     // Mounts of the run's own, gone with the child.
-    if (sanitized() || options.cmdline || options.hostCmdline || options.cgroups != Cgroups::none) {
+    if (sanitized() || options.cmdline || options.hostCmdline || bindCgroups || options.cgroups != Cgroups::none) {
       if (unshare(CLONE_NEWNS) != 0) die("unshare -m");
       if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("make / private");
     }
@@ -275,6 +278,11 @@ Outcome Root::run(const std::vector<std::string>& args, RunOptions options) cons
       std::string at = path_ + "/proc/cmdline";
       if (!sanitized() && !writeFile(at, "")) die("make /proc/cmdline");
       if (mount("/proc/cmdline", at.c_str(), nullptr, MS_BIND, nullptr) != 0) die("bind /proc/cmdline");
+    }
+    if (bindCgroups) {
+      std::string at = path_ + "/proc/cgroups";
+      if (!sanitized() && !writeFile(at, "")) die("make /proc/cgroups");
+      if (mount(cgroupsPath.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) die("bind /proc/cgroups");
     }
     std::string cg = path_ + "/sys/fs/cgroup";
     if (options.cgroups == Cgroups::host && mount("/sys/fs/cgroup", cg.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
@@ -322,6 +330,7 @@ Outcome Root::run(const std::vector<std::string>& args, RunOptions options) cons
   unlink(outPath.c_str());
   unlink(errPath.c_str());
   unlink(cmdlinePath.c_str());
+  unlink(cgroupsPath.c_str());
   return r;
 }
 

@@ -51,6 +51,10 @@ struct RunOptions {
   // These bytes bind-mounted at /proc/cmdline (none: no /proc/cmdline).
   const std::string* cmdline = nullptr;
   bool hostCmdline = false;  // this machine's /proc/cmdline instead
+  // These bytes bind-mounted at /proc/cgroups (none: no /proc/cgroups; the
+  // sanitized build, whose /proc is real, gets an empty file there, which
+  // the command reads as no /proc/cgroups).
+  const std::string* procCgroups = nullptr;
   Cgroups cgroups = Cgroups::none;
 };
 

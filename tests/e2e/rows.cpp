@@ -1,8 +1,15 @@
 #include "rows.h"
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+// The chrooted command's uname is this machine's.
+const std::string kernelConfig = [] {
+  struct utsname u;
+  return "boot/config-" + std::string(uname(&u) == 0 ? u.release : "unknown");
+}();
 
 void PrintTo(const Entry& e, std::ostream* os) {
   const char* kinds[] = {"file", "dir", "link"};
@@ -35,6 +42,7 @@ void checkRow(const Row& row) {
 
   RunOptions options;
   if (row.cmdline) options.cmdline = &*row.cmdline;
+  if (row.procCgroups) options.procCgroups = &*row.procCgroups;
   options.cgroups = row.cgroups;
   Outcome r = root.run(row.args, options);
   EXPECT_EQ(r.status, row.status);

@@ -23,6 +23,7 @@ struct Row {
   bool untouched = false;      // no file was rewritten (same inodes)
   bool noDockerDir = false;    // the board has no /etc/docker
   std::optional<std::string> cmdline;  // /proc/cmdline, when there is one
+  std::optional<std::string> procCgroups;  // /proc/cgroups, when there is one
   Cgroups cgroups = Cgroups::none;     // what is mounted at /sys/fs/cgroup
   bool withoutProc = false;            // needs a root without /proc (the sanitized build mounts it)
 };
@@ -71,6 +72,15 @@ inline Tree systemd(const std::string& folder, const std::string& name, Tree t =
   return t;
 }
 inline const std::string triplet = "usr/lib/x86_64-linux-gnu/systemd";
+// The running kernel's config file, where Debian's kernel packages put it,
+// and what Debian 13's says of the v1 memory and cpuset controllers; the
+// controllers as /proc/cgroups lists them on such a kernel.
+extern const std::string kernelConfig;
+inline const std::string trixieConfig =
+    "CONFIG_CGROUPS=y\nCONFIG_MEMCG=y\n# CONFIG_MEMCG_V1 is not set\nCONFIG_CPUSETS=y\n# CONFIG_CPUSETS_V1 is not set\n";
+inline const std::string procCgroups =
+    "#subsys_name\thierarchy\tnum_cgroups\tenabled\ncpuset\t0\t1\t1\ncpu\t0\t1\t1\ncpuacct\t0\t1\t1\n"
+    "blkio\t0\t1\t1\nmemory\t0\t1\t1\ndevices\t0\t1\t1\nfreezer\t0\t1\t1\npids\t0\t1\t1\n";
 inline const std::string F = "SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE=1";
 inline const std::string addingForce = "T 增加 " + F + "\n";
 

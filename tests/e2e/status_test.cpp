@@ -12,9 +12,10 @@ const std::string lib252 = "libsystemd-shared-252.so";
 Tree on252(Tree t) { return systemd(triplet, lib252, std::move(t)); }
 
 std::string report(const std::string& systemd, const std::string& running, const std::string& cmdline,
-                   const std::string& nextBoots, const std::string& docker, const std::string& state) {
-  return "systemd: " + systemd + "\nrunning: " + running + "\ncommand line: " + cmdline + "\n" + nextBoots +
-         "docker: " + docker + "\nstate: " + state + "\n";
+                   const std::string& nextBoots, const std::string& docker, const std::string& state,
+                   const std::string& v1 = "unknown") {
+  return "systemd: " + systemd + "\nrunning: " + running + "\nv1 controllers: " + v1 + "\ncommand line: " + cmdline +
+         "\n" + nextBoots + "docker: " + docker + "\nstate: " + state + "\n";
 }
 std::string next(const std::string& v, const std::string& path) { return "next boot: " + v + " (" + path + ")\n"; }
 const std::string cgroupfs = "cgroupfs (/etc/docker/daemon.json)";
@@ -83,6 +84,20 @@ const Row rows[] = {
                       {AE, file(armbianDone)}}),
      .out = report("252", "unified", "unified", next("unified", "/boot/armbianEnv.txt"), cgroupfs, "not switched"),
      .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified},
+    // The kernel lists memory and cpuset, but its config builds no v1
+    // interface for them: a warning on the report, the state as it is.
+    {.name = "kernel_without_v1_memory", .args = {"-s"},
+     .before = on252({{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}, {kernelConfig, file(trixieConfig)}}),
+     .out = report("252", "hybrid", "legacy", next("legacy", "/boot/armbianEnv.txt"), cgroupfs, "switched",
+                   "no memory, no cpuset (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set in /" + kernelConfig + ")"),
+     .status = 0, .untouched = true, .cmdline = bootArgs + c0 + "\n", .procCgroups = procCgroups,
+     .cgroups = Cgroups::hybrid},
+    {.name = "kernel_with_every_v1_controller", .args = {"-s"}, .before = on252({{AE, file(armbian)}}),
+     .out = report("252", "unified", "unified", next("unified", "/boot/armbianEnv.txt"),
+                   "none (/etc/docker/daemon.json)", "not switched",
+                   "cpu, cpuacct, memory, pids, blkio, devices, freezer, cpuset"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .procCgroups = procCgroups,
+     .cgroups = Cgroups::unified},
     // What cannot be found is said so.
     {.name = "nothing_to_look_at", .args = {"-s"},
      .out = report("none", "unknown", "unknown", "", "none (/etc/docker/daemon.json)", "not switched"), .status = 4,

@@ -12,8 +12,13 @@ std::string needs(const char* v) { return "T systemd " + std::string(v) + " need
 std::string refusal(const char* v) {
   return "T systemd " + std::string(v) + " has no legacy cgroup hierarchy: nothing changed\n";
 }
-Tree forced(const std::string& folder, const std::string& name) {
-  return systemd(folder, name, {{DJ, file(cgroupfsJson)}, {UE, file(uenvForced)}, {AE, file(armbianForced)}});
+Tree withConfig(Tree t) {
+  t[kernelConfig] = file(trixieConfig);
+  return t;
+}
+Tree forced(const std::string& folder, const std::string& name, Tree extra = {}) {
+  extra.insert({{DJ, file(cgroupfsJson)}, {UE, file(uenvForced)}, {AE, file(armbianForced)}});
+  return systemd(folder, name, extra);
 }
 const std::string forcedOut = cgroupfsDump + uenvForced + "\n" + armbianForced + "\n";
 const std::string forcedErr = replaced + addingForce + addingForce;
@@ -37,6 +42,18 @@ const Row rows[] = {
      .before = systemd("usr/lib/aarch64-linux-gnu/systemd", "libsystemd-shared-256.7-1.so"), .out = forcedOut,
      .err = needs("256") + forcedErr, .after = forced("usr/lib/aarch64-linux-gnu/systemd", "libsystemd-shared-256.7-1.so"),
      .status = 0},
+    // A kernel without the v1 memory controller: one line of warning, and
+    // the run goes on as ever.
+    {.name = "systemd_257_kernel_without_v1_memory",
+     .before = systemd(triplet, "libsystemd-shared-257.so", withConfig(board)), .out = forcedOut,
+     .err = needs("257") + "T v1 controllers: no memory, no cpuset (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set in /" +
+            kernelConfig + "): Docker will have no memory limits under the legacy hierarchy\n" + forcedErr,
+     .after = forced(triplet, "libsystemd-shared-257.so", withConfig({})), .status = 0, .procCgroups = procCgroups},
+    // -o leaves the hierarchy alone: no warning.
+    {.name = "systemd_257_o_kernel_without_v1_memory", .args = {"-o"},
+     .before = systemd(triplet, "libsystemd-shared-257.so", withConfig(board)), .out = cgroupfsDump,
+     .after = systemd(triplet, "libsystemd-shared-257.so", withConfig({{DJ, file(cgroupfsJson)}, {UE, file(uenv)}, {AE, file(armbian)}})),
+     .status = 0, .procCgroups = procCgroups},
     {.name = "systemd_257_second_run_writes_nothing",
      .before = systemd(triplet, "libsystemd-shared-257.so", {{DJ, file(cgroupfsJson)}, {UE, file(uenvForced)}, {AE, file(armbianForced)}}),
      .out = forcedOut, .err = needs("257"), .status = 0, .untouched = true},
