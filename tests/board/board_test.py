@@ -40,6 +40,7 @@ LIB = r"""
 sec() { echo "== $* =="; }
 facts() {
   sec cmdline; cat /proc/cmdline
+  sec kernel; uname -r
   sec hierarchy
   for d in /sys/fs/cgroup /sys/fs/cgroup/unified /sys/fs/cgroup/memory /sys/fs/cgroup/pids; do
     [ -e $d ] && echo "$d $(stat -fc %T $d)"
@@ -111,6 +112,13 @@ class Release:
         self.memory = memory == "cgroupfs"
         self.controller = "memory" if self.memory else "pids"  # a container's /proc/self/cgroup line checked
         self.words = [C0, FORCE] if systemd >= 256 else [C0]
+
+    def v1_controllers(self, report):
+        """What `cgroup -s` must say of the v1 controllers on the kernel the report ran on."""
+        if self.memory:
+            return "cpu, cpuacct, memory, pids, blkio, devices, freezer, cpuset"
+        return ("no memory, no cpuset (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set in "
+                f"/boot/config-{report.get('kernel', '').strip()})")
 
 
 # Debian 13's kernel 6.12 is built without CONFIG_MEMCG_V1 (and
@@ -221,6 +229,11 @@ def life(c, rel, cached, work, binary):
     check_run(c, where, r)
     if FORCE in rel.words:
         check_lines(c, where, r, "cgroup", [f"systemd {rel.systemd} needs {FORCE} beside {C0}"])
+    logged = [l.split(" ", 2)[-1] for l in r.get("cgroup", "").splitlines() if "v1 controllers:" in l]
+    warned = [] if rel.memory else [f"v1 controllers: {rel.v1_controllers(r)}: "
+                                    "Docker will have no memory limits under the legacy hierarchy"]
+    c.expect(where, logged == warned, "cgroup logs " + (f"one line: {warned[0]}" if warned else "no v1 controllers line"),
+             r.get("cgroup", "(none)"))
     check_lines(c, where, r, "/boot/armbianEnv.txt", rel.words)
     try:
         settings = json.loads(r.get("/etc/docker/daemon.json", ""))
@@ -230,11 +243,12 @@ def life(c, rel, cached, work, binary):
              == {"storage-driver": "vfs", "iptables": False, "bridge": "none"},
              "daemon.json keeps Docker's settings", r.get("/etc/docker/daemon.json", "(none)"))
 
+    first = r
     where, r = boot(c, b, "as boot 1 left it: cgroup -s, Docker, cgroup -u", rel.hybrid)
     check_cmdline(c, where, r, rel.words)
     check_status(c, where, r, systemd=rel.systemd, running="hybrid", command_line="legacy",
                  next_boot="legacy (/boot/armbianEnv.txt)", docker="cgroupfs (/etc/docker/daemon.json)",
-                 state="switched", exit_status=0)
+                 v1_controllers=rel.v1_controllers(r), state="switched", exit_status=0)
     docker_facts(c, where, r, "cgroupfs 1")
     cid = r.get("container id", "").strip()
     lines = r.get("container cgroup", "").splitlines()
@@ -251,13 +265,14 @@ def life(c, rel, cached, work, binary):
     check_run(c, where, r, "-u")
     sha = hashlib.sha256(ARMBIAN_ENV).hexdigest()
     c.expect(where, r.get("/boot/armbianEnv.txt", "") == ARMBIAN_ENV.decode()
-             and r.get("sha256 after the undo", "").split()[:1] == [sha] == r.get("sha256 before", "").split()[:1],
+             and r.get("sha256 after the undo", "").split()[:1] == [sha] == first.get("sha256 before", "").split()[:1],
              "armbianEnv.txt byte for byte as before the run",
-             r.get("sha256 before", "(none)") + r.get("sha256 after the undo", "(none)") + "want " + sha)
+             first.get("sha256 before", "(none)") + r.get("sha256 after the undo", "(none)") + "want " + sha)
 
     where, r = boot(c, b, "as boot 2 left it, after the undo: cgroup -s", UNIFIED)
     check_status(c, where, r, systemd=rel.systemd, running="unified", command_line="unified",
-                 next_boot="unified (/boot/armbianEnv.txt)", state="not switched", exit_status=4)
+                 next_boot="unified (/boot/armbianEnv.txt)", v1_controllers=rel.v1_controllers(r),
+                 state="not switched", exit_status=4)
 
 
 def quoted(c, rel, cached, work, binary):

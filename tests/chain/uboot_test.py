@@ -7,7 +7,9 @@ kernel upgrade would, the first line of cmdline.txt. systemd's own
 command-line reader must then find the argument (and the force word on
 systemd 257) as a word of its own, with every argument the command line held
 before; and `cgroup -s`, run on the same files, must tell the next boot's
-hierarchy just as the readers make it.
+hierarchy just as the readers make it. A boot script U-Boot cannot run
+must end the run at U-Boot's prompt as soon as it shows, not at the
+timeout.
 
     python3 uboot_test.py build/native/cgroup
 """
