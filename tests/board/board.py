@@ -87,8 +87,9 @@ class Board:
                                capture_output=True)
             image.run("mcopy", "-o", "-i", self._fat(), f.name, "::" + rel)
 
-    def armbian(self, env, script=ARMBIAN_CMD):
-        """The boot partition of an Armbian board: boot.cmd, boot.scr, armbianEnv.txt."""
+    def armbian(self, env, script=None):
+        """The boot partition of an Armbian board: boot.cmd, boot.scr (of
+        `script`, Armbian's by default), armbianEnv.txt."""
         script = script or ARMBIAN_CMD
         self.put_boot("boot.cmd", script.encode())
         scr = os.path.join(self.work, self.name + ".scr")
@@ -166,7 +167,7 @@ class Board:
 
 
 class BootFailed(Exception):
-    pass
+    """A boot that did not end with its report; the message says how."""
 
 
 def tail(console, n=40):
