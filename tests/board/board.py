@@ -12,7 +12,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "chain"))
-from chain import fail, stop  # noqa: E402
+from chain import console_stop, fail, watch  # noqa: E402
 
 import image  # noqa: E402
 
@@ -87,13 +87,15 @@ class Board:
                                capture_output=True)
             image.run("mcopy", "-o", "-i", self._fat(), f.name, "::" + rel)
 
-    def armbian(self, env):
-        """The boot partition of an Armbian board: boot.cmd, boot.scr, armbianEnv.txt."""
-        self.put_boot("boot.cmd", ARMBIAN_CMD.encode())
+    def armbian(self, env, script=None):
+        """The boot partition of an Armbian board: boot.cmd, boot.scr (of
+        `script`, Armbian's by default), armbianEnv.txt."""
+        script = script or ARMBIAN_CMD
+        self.put_boot("boot.cmd", script.encode())
         scr = os.path.join(self.work, self.name + ".scr")
         cmd = os.path.join(self.work, self.name + ".cmd")
         with open(cmd, "w") as f:
-            f.write(ARMBIAN_CMD)
+            f.write(script)
         image.run("mkimage", "-C", "none", "-A", "arm", "-T", "script", "-d", cmd, scr)
         with open(scr, "rb") as f:
             self.put_boot("boot.scr", f.read())
@@ -133,8 +135,9 @@ class Board:
     def boot(self):
         """Boots the board until it powers itself off. Returns the sections
         of the step's report: {title: text}. A boot that ends without the
-        report's end, or runs past BOOT_TIMEOUT, fails the test with the
-        last lines of the console."""
+        report's end, stops at U-Boot's prompt or in a kernel panic (as soon
+        as the console shows it), or runs past BOOT_TIMEOUT raises
+        BootFailed with what the console showed and its last lines."""
         self.boots += 1
         log = os.path.join(self.work, f"{self.name}.boot{self.boots}.log")
         cmd = ["qemu-system-arm", "-M", "virt", "-m", "1024", "-smp", "2", "-display", "none",
@@ -142,28 +145,29 @@ class Board:
                "-bios", UBOOT, "-drive", f"if=none,file={self.disk},format=raw,id=d",
                "-device", "virtio-blk-device,drive=d"]
         start = time.monotonic()
-        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        timed_out = False
-        try:
-            out, _ = proc.communicate(timeout=BOOT_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            timed_out = True
-            out = b""
-        finally:
-            stop(proc.pid, proc)
-        took = time.monotonic() - start
+        open(log, "wb").close()
+        with open(log + ".qemu", "wb") as out:
+            proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        why = watch(proc, log, BOOT_TIMEOUT)
+        self.took = time.monotonic() - start
         with open(log, "rb") as f:
             console = f.read().decode(errors="replace").replace("\r\n", "\n")
+        self.console = console
+        with open(log + ".qemu", "rb") as f:
+            out = f.read().decode(errors="replace").strip()
         where = f"{self.name}, boot {self.boots}"
-        if timed_out:
-            fail(f"{where}: still running after {BOOT_TIMEOUT} s; the console ends:\n{tail(console)}")
         lines = [l[len(MARK):] for l in console.split("\n") if l.startswith(MARK)]
-        if "== end ==" not in lines:
-            fail(f"{where}: the board went down without its report (qemu exited {proc.returncode}"
-                 f"{': ' + out.decode(errors='replace').strip() if out.strip() else ''}); the console ends:\n"
-                 f"{tail(console)}")
-        print(f"{where}: {took:.0f} s, console in {log}")
+        if why is None and "== end ==" not in lines:
+            why = console_stop(console) or f"the board went down without its report (qemu exited {proc.returncode}" \
+                f"{': ' + out if out else ''})"
+        if why:
+            raise BootFailed(f"{where}: {why}, {self.took:.0f} s in; the console ends:\n{tail(console)}")
+        print(f"{where}: {self.took:.0f} s, console in {log}")
         return sections(lines)
+
+
+class BootFailed(Exception):
+    """A boot that did not end with its report; the message says how."""
 
 
 def tail(console, n=40):

@@ -1,19 +1,22 @@
-"""A whole board under qemu-system-arm: Debian 12 armhf (kernel 6.1,
-systemd 252, Docker 20.10) booted through Debian's U-Boot for qemu from a
-disk with an Armbian boot partition, and the static armhf binary run in it
-as root through the board's life. What the command promises is checked
-where a board keeps it: the hierarchy the next boot mounts, what
-`cgroup -s` says there, and what dockerd reports and a container sees.
+"""Whole boards under qemu-system-arm: Debian 12 armhf (kernel 6.1,
+systemd 252, Docker 20.10) and Debian 13 armhf (kernel 6.12, systemd 257,
+Docker 26) booted through Debian's U-Boot for qemu from a disk with an
+Armbian boot partition, and the static armhf binary run in each as root
+through the board's life. What the command promises is checked where a
+board keeps it: the hierarchy the next boot mounts, what `cgroup -s` says
+there, and what dockerd reports and a container sees.
 
-    python3 board_test.py build/armhf/cgroup build/board
+    python3 board_test.py build/armhf/cgroup [bookworm] [trixie]
 
-The packages, the kernel, the initramfs and the disk are cached in the
-second folder, keyed by the package versions; a cached run spends only the
-boots. The boards' disks and consoles go to a temporary folder, kept (less
-the disks) when the test fails.
+The packages, the kernels, the initramfs and the disks are cached in the
+cache folder (by default ~/.cache/cgroup/board, or under $XDG_CACHE_HOME),
+one subfolder per release, keyed by the package versions; a cached run
+spends only the boots. The boards' disks and consoles go to a temporary
+folder, kept (less the disks) when the test fails.
 """
 
 import glob
+import hashlib
 import json
 import os
 import re
@@ -26,20 +29,23 @@ import time
 import board
 import image
 import packages
-from board import ARMBIAN_ENV, Board
-from chain import begin, fail, need_root_and
+from board import ARMBIAN_ENV, Board, BootFailed
+from chain import begin, cache_dir, fail, need_root_and
 
 C0 = "systemd.unified_cgroup_hierarchy=0"
+FORCE = "SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE=1"
 
 # Sourced by each boot's step; each section a `== title ==` line.
 LIB = r"""
 sec() { echo "== $* =="; }
 facts() {
   sec cmdline; cat /proc/cmdline
+  sec kernel; uname -r
   sec hierarchy
-  for d in /sys/fs/cgroup /sys/fs/cgroup/unified /sys/fs/cgroup/memory; do
+  for d in /sys/fs/cgroup /sys/fs/cgroup/unified /sys/fs/cgroup/memory /sys/fs/cgroup/pids; do
     [ -e $d ] && echo "$d $(stat -fc %T $d)"
   done
+  sec "cgroup messages"; journalctl -b -o short-monotonic --no-pager 2>&1 | grep -iE 'cgroup' | cut -c1-200
 }
 cg() { sec "cgroup${*:+ $*}"; /usr/local/sbin/cgroup "$@" 2>&1; echo "exit status: $?"; }
 show() { for f; do sec "$f"; cat "$f" 2>&1; done; }
@@ -57,7 +63,12 @@ docker_up() {
     sleep 0.5
   done
 }
-docker_info() { sec "docker info"; docker info --format '{{.CgroupDriver}} {{.CgroupVersion}}' 2>&1; }
+docker_info() {
+  sec "docker info"; docker info --format '{{.CgroupDriver}} {{.CgroupVersion}}' 2>&1
+  sec "docker version"; docker info --format '{{.ServerVersion}}' 2>&1
+  sec "docker warnings"; docker info 2>&1 | grep -i '^WARNING'
+  sec "dockerd warnings"; grep -iE 'level=warn.*(memory|cpuset|cgroup)' /run/dockerd.log | cut -c1-200
+}
 container() {
   docker image inspect board-busybox:1 >/dev/null 2>&1 || docker import /root/busybox.tar board-busybox:1 >/dev/null
   sec "container cgroup"; docker run --name probe --network none board-busybox:1 cat /proc/self/cgroup 2>&1
@@ -72,21 +83,50 @@ docker_down() {
 HEAD = ". /root/steps/lib\n"
 
 # The Armbian board's life: Docker on the systemd driver, a full run; the
-# switched board with Docker, then an undo; unified again.
+# switched board with Docker, then an undo; unified again, the file as it
+# was before the run.
 LIFE = {
-    1: "facts; docker_up && { docker_info; docker_down; }; cg; show /boot/armbianEnv.txt /etc/docker/daemon.json\n",
-    2: "facts; cg -s; docker_up && { docker_info; container; docker_down; }; cg -u; show /boot/armbianEnv.txt\n",
+    1: "facts; docker_up && { docker_info; docker_down; }; sec 'sha256 before'; sha256sum </boot/armbianEnv.txt; "
+       "cg; show /boot/armbianEnv.txt /etc/docker/daemon.json\n",
+    2: "facts; cg -s; docker_up && { docker_info; container; docker_down; }; cg -u; show /boot/armbianEnv.txt; "
+       "sec 'sha256 after the undo'; sha256sum </boot/armbianEnv.txt\n",
     3: "facts; cg -s\n",
 }
-# The argument inside one quoted group with another: in the file, on the
-# command line, and yet not seen by systemd.
-QUOTED = {1: "facts; cg -s\n"}
+# One boot and what `cgroup -s` says of it: a quoted group, the argument alone.
+STATUS = {1: "facts; cg -s\n"}
 # A board whose U-Boot reads extlinux.conf: a full run, then the next boot.
 EXTLINUX = {1: "facts; cg; show /boot/extlinux/extlinux.conf\n", 2: "facts; cg -s\n"}
 
 UNIFIED = ["/sys/fs/cgroup cgroup2fs"]
-HYBRID = ["/sys/fs/cgroup tmpfs", "/sys/fs/cgroup/unified cgroup2fs", "/sys/fs/cgroup/memory cgroupfs"]
 HOST_PATHS = ["/boot", "/etc/apt", "/etc/docker"]
+
+
+class Release:
+    """A Debian release as a board runs it, and what its hybrid hierarchy
+    mounts: `memory`, the file system at /sys/fs/cgroup/memory."""
+
+    def __init__(self, name, debian, systemd, docker, memory):
+        self.name, self.debian, self.systemd, self.docker = name, debian, systemd, docker
+        self.hybrid = ["/sys/fs/cgroup tmpfs", "/sys/fs/cgroup/unified cgroup2fs",
+                       f"/sys/fs/cgroup/memory {memory}", "/sys/fs/cgroup/pids cgroupfs"]
+        self.memory = memory == "cgroupfs"
+        self.controller = "memory" if self.memory else "pids"  # a container's /proc/self/cgroup line checked
+        self.words = [C0, FORCE] if systemd >= 256 else [C0]
+
+    def v1_controllers(self, report):
+        """What `cgroup -s` must say of the v1 controllers on the kernel the report ran on."""
+        if self.memory:
+            return "cpu, cpuacct, memory, pids, blkio, devices, freezer, cpuset"
+        return ("no memory, no cpuset (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set in "
+                f"/boot/config-{report.get('kernel', '').strip()})")
+
+
+# Debian 13's kernel 6.12 is built without CONFIG_MEMCG_V1 (and
+# CONFIG_CPUSETS_V1): systemd's mount of the v1 memory controller fails
+# ("cgroup: Unknown subsys name 'memory'"), its folder stays empty.
+BOOKWORM = Release("bookworm", 12, 252, "20.10.", "cgroupfs")
+TRIXIE = Release("trixie", 13, 257, "26.", "tmpfs")
+RELEASES = [BOOKWORM, TRIXIE]
 
 
 class Checks:
@@ -146,6 +186,19 @@ def check_run(c, where, report, args=""):
     c.expect(where, text.rstrip().endswith("exit status: 0"), f"{title} exits 0", text)
 
 
+def check_cmdline(c, where, report, want):
+    """Each of `want` is a word of the command line as systemd splits it."""
+    c.expect(where, all(w in words(report.get("cmdline", "")) for w in want),
+             " and ".join(want) + " words of the command line", report.get("cmdline", ""))
+
+
+def check_lines(c, where, report, title, wanted):
+    """Each of `wanted` is found in a line of the section."""
+    text = report.get(title, "(none)")
+    for w in wanted:
+        c.expect(where, any(w in line for line in text.splitlines()), f"{title}: {w!r}", text)
+
+
 def docker_facts(c, where, report, info):
     c.expect(where, report.get("docker info", "").strip() == info, f"docker info: {info}",
              report.get("dockerd did not come up", report.get("docker info", "(none)")))
@@ -155,20 +208,33 @@ def boot(c, b, what, hierarchy):
     """Boots `b` once, shows its report and checks the hierarchy it mounted."""
     where = f"{b.name} board, boot {b.boots + 1}"
     print(f"{where} ({what})")
-    report = b.boot()
+    try:
+        report = b.boot()
+    except BootFailed as e:
+        fail(str(e))
     show(report)
     check_facts(c, where, report, hierarchy)
     return where, report
 
 
-def life(c, cached, work, binary):
-    b = Board(cached, work, "armbian")
+def life(c, rel, cached, work, binary):
+    b = Board(cached, work, f"{rel.name}-armbian")
     b.armbian(ARMBIAN_ENV)
     b.put_root(files(binary, LIFE))
     where, r = boot(c, b, "a fresh board; Docker on the systemd driver; cgroup", UNIFIED)
     c.expect(where, C0 not in r.get("cmdline", ""), "no argument on the command line", r.get("cmdline", ""))
     docker_facts(c, where, r, "systemd 2")
+    c.expect(where, r.get("docker version", "").startswith(rel.docker), f"dockerd {rel.docker}x",
+             r.get("docker version", "(none)"))
     check_run(c, where, r)
+    if FORCE in rel.words:
+        check_lines(c, where, r, "cgroup", [f"systemd {rel.systemd} needs {FORCE} beside {C0}"])
+    logged = [l.split(" ", 2)[-1] for l in r.get("cgroup", "").splitlines() if "v1 controllers:" in l]
+    warned = [] if rel.memory else [f"v1 controllers: {rel.v1_controllers(r)}: "
+                                    "Docker will have no memory limits under the legacy hierarchy"]
+    c.expect(where, logged == warned, "cgroup logs " + (f"one line: {warned[0]}" if warned else "no v1 controllers line"),
+             r.get("cgroup", "(none)"))
+    check_lines(c, where, r, "/boot/armbianEnv.txt", rel.words)
     try:
         settings = json.loads(r.get("/etc/docker/daemon.json", ""))
     except ValueError:
@@ -177,45 +243,95 @@ def life(c, cached, work, binary):
              == {"storage-driver": "vfs", "iptables": False, "bridge": "none"},
              "daemon.json keeps Docker's settings", r.get("/etc/docker/daemon.json", "(none)"))
 
-    where, r = boot(c, b, "as boot 1 left it: cgroup -s, Docker, cgroup -u", HYBRID)
-    c.expect(where, C0 in words(r.get("cmdline", "")), "the argument a word of the command line", r.get("cmdline", ""))
-    check_status(c, where, r, systemd=252, running="hybrid", command_line="legacy",
+    first = r
+    where, r = boot(c, b, "as boot 1 left it: cgroup -s, Docker, cgroup -u", rel.hybrid)
+    check_cmdline(c, where, r, rel.words)
+    check_status(c, where, r, systemd=rel.systemd, running="hybrid", command_line="legacy",
                  next_boot="legacy (/boot/armbianEnv.txt)", docker="cgroupfs (/etc/docker/daemon.json)",
-                 state="switched", exit_status=0)
+                 v1_controllers=rel.v1_controllers(r), state="switched", exit_status=0)
     docker_facts(c, where, r, "cgroupfs 1")
     cid = r.get("container id", "").strip()
     lines = r.get("container cgroup", "").splitlines()
+    pattern = rf"\d+:([\w,]*,)?{rel.controller}(,[\w,]*)?:/docker/"
     c.expect(where, re.fullmatch(r"[0-9a-f]{64}", cid) is not None
-             and any(re.fullmatch(r"\d+:memory:/docker/" + cid, l) for l in lines),
-             "the container's /proc/self/cgroup: N:memory:/docker/<its id>",
+             and any(re.fullmatch(pattern + cid, l) for l in lines),
+             f"the container's /proc/self/cgroup: N:{rel.controller}:/docker/<its id>",
              r.get("container cgroup", "(none)") + "id: " + cid)
+    if FORCE in rel.words:
+        check_lines(c, where, r, "cgroup messages", [f"Legacy support for cgroup v1 enabled via {FORCE}."])
+    if not rel.memory:  # the kernel without v1 memory and cpuset: the kernel and dockerd say so
+        check_lines(c, where, r, "cgroup messages", ["cgroup: Unknown subsys name 'memory'"])
+        check_lines(c, where, r, "docker warnings", ["No memory limit support", "No cpuset support"])
     check_run(c, where, r, "-u")
+    sha = hashlib.sha256(ARMBIAN_ENV).hexdigest()
+    c.expect(where, r.get("/boot/armbianEnv.txt", "") == ARMBIAN_ENV.decode()
+             and r.get("sha256 after the undo", "").split()[:1] == [sha] == first.get("sha256 before", "").split()[:1],
+             "armbianEnv.txt byte for byte as before the run",
+             first.get("sha256 before", "(none)") + r.get("sha256 after the undo", "(none)") + "want " + sha)
 
     where, r = boot(c, b, "as boot 2 left it, after the undo: cgroup -s", UNIFIED)
-    check_status(c, where, r, systemd=252, running="unified", command_line="unified",
-                 next_boot="unified (/boot/armbianEnv.txt)", state="not switched", exit_status=4)
+    check_status(c, where, r, systemd=rel.systemd, running="unified", command_line="unified",
+                 next_boot="unified (/boot/armbianEnv.txt)", v1_controllers=rel.v1_controllers(r),
+                 state="not switched", exit_status=4)
 
 
-def quoted(c, cached, work, binary):
-    b = Board(cached, work, "quoted")
+def quoted(c, rel, cached, work, binary):
+    b = Board(cached, work, f"{rel.name}-quoted")
     b.armbian(ARMBIAN_ENV + f'extraboardargs="cma=64M {C0}"\n'.encode())
-    b.put_root(files(binary, QUOTED))
+    b.put_root(files(binary, STATUS))
     where, r = boot(c, b, "the argument inside a quoted group: cgroup -s", UNIFIED)
     c.expect(where, f'"cma=64M {C0}"' in r.get("cmdline", ""), "the group on the command line", r.get("cmdline", ""))
     check_status(c, where, r, running="unified", command_line="unified", next_boot="unified (/boot/armbianEnv.txt)",
                  state="not switched", exit_status=4)
 
 
-def extlinux(c, cached, work, binary):
-    b = Board(cached, work, "extlinux")
+def alone(c, rel, cached, work, binary):
+    """The argument as systemd 255 and earlier need it, without the force
+    word: systemd 256 and 257 boot the unified hierarchy anyway."""
+    b = Board(cached, work, f"{rel.name}-alone")
+    b.armbian(ARMBIAN_ENV + f'extraboardargs="{C0}"\n'.encode())
+    b.put_root(files(binary, STATUS))
+    where, r = boot(c, b, "the argument alone, no force word: cgroup -s", UNIFIED)
+    check_cmdline(c, where, r, [C0])
+    check_lines(c, where, r, "cgroup messages", ["Legacy cgroup v1 configured"])
+    check_status(c, where, r, systemd=rel.systemd, running="unified", command_line="unified",
+                 next_boot="unified (/boot/armbianEnv.txt)", state="not switched", exit_status=4)
+
+
+def extlinux(c, rel, cached, work, binary):
+    b = Board(cached, work, f"{rel.name}-extlinux")
     b.extlinux()
     b.put_root(files(binary, EXTLINUX))
     where, r = boot(c, b, "distro boot reads /boot/extlinux/extlinux.conf; cgroup", UNIFIED)
     check_run(c, where, r)
-    where, r = boot(c, b, "as boot 1 left it: cgroup -s", HYBRID)
-    check_status(c, where, r, systemd=252, running="hybrid", command_line="legacy",
+    where, r = boot(c, b, "as boot 1 left it: cgroup -s", rel.hybrid)
+    check_status(c, where, r, systemd=rel.systemd, running="hybrid", command_line="legacy",
                  next_boot="legacy (/boot/extlinux/extlinux.conf)", docker="cgroupfs (/etc/docker/daemon.json)",
                  state="switched", exit_status=0)
+
+
+# Boots that go no further, each with what its console must show: they
+# fail as soon as it shows, not at BOOT_TIMEOUT.
+STOPPED = [  # (name, boot script, armbianEnv.txt, what the failure names)
+    ("script", "echo a broken boot script\nboot-this-board\n", ARMBIAN_ENV, "U-Boot prompt"),
+    # A folder as the initramfs's init: the kernel finds no init to run.
+    ("panic", None, ARMBIAN_ENV.replace(b"extraargs=", b"extraargs=rdinit=/lib "), "Kernel panic"),
+]
+
+
+def stopped(c, rel, cached, work, _binary):
+    for name, script, env, named in STOPPED:
+        b = Board(cached, work, f"{rel.name}-stopped-{name}")
+        b.armbian(env, script)
+        where = f"{b.name} board"
+        print(f"{where} (a boot that stops: {named})")
+        try:
+            b.boot()
+            c.expect(where, False, f"the boot fails naming the {named}", b.console[-2000:])
+        except BootFailed as e:
+            print(f"    {str(e).splitlines()[0]}")
+            c.expect(where, named in str(e).splitlines()[0] and "still running" not in str(e),
+                     f"the boot fails naming the {named}, {b.took:.0f} s in", str(e))
 
 
 def files(binary, steps):
@@ -234,10 +350,10 @@ def show(report):
                 print("    " + line)
 
 
-def cached_disk(cache):
-    """The disk every board starts from, built when the package versions or
-    the files that build it changed; older builds and .debs go."""
-    apt = packages.Apt(os.path.join(cache, "apt"))
+def cached_disk(cache, rel):
+    """The disk every board of `rel` starts from, built when the package
+    versions or the files that build it changed; older builds and .debs go."""
+    apt = packages.Apt(os.path.join(cache, "apt"), rel.name)
     sources = [os.path.join(os.path.dirname(os.path.abspath(__file__)), n) for n in ("image.py", "packages.py")]
     versions = apt.versions()
     out = os.path.join(cache, packages.key(versions, *sources))
@@ -250,7 +366,7 @@ def cached_disk(cache):
         kernel = image.build(debs.values(), out)
         with open(os.path.join(out, "done"), "w") as f:
             f.write("".join(f"{n} {v}\n" for n, v in sorted(versions.items())))
-        print(f"built the board (kernel {kernel}, systemd {versions.get('systemd')}, "
+        print(f"built the Debian {rel.debian} board (kernel {kernel}, systemd {versions.get('systemd')}, "
               f"docker.io {versions.get('docker.io')}) in {time.monotonic() - start:.0f} s: {out}")
     for old in glob.glob(os.path.join(cache, "*", "done")):
         if os.path.dirname(old) != out:
@@ -273,25 +389,39 @@ def host_state():
     return found
 
 
+# What each release's boards go through, one board after another.
+RUNS = {
+    "bookworm": [life, quoted, extlinux, stopped],
+    "trixie": [life, alone],
+}
+
+
 def main():
-    binary, cache = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    binary = os.path.abspath(sys.argv[1])
+    names = sys.argv[2:] or [rel.name for rel in RELEASES]
+    releases = [rel for rel in RELEASES if rel.name in names]
+    if len(releases) != len(names):
+        fail(f"unknown release in {names}: the boards are {', '.join(rel.name for rel in RELEASES)}")
+    cache = cache_dir("board")
     begin()
     need_root_and(["qemu-system-arm", board.UBOOT, "apt-get", "dpkg-deb", "tar", "mkimage", "sfdisk",
                    "mkfs.vfat", "mcopy", "mmd", "mkfs.ext4", "debugfs", "depmod", "dd", "cp", "truncate"])
     if not os.path.exists(binary):
         fail(f"no {binary}: `make armhf` builds it")
     before = host_state()
-    try:
-        disk = cached_disk(cache)
-    except RuntimeError as e:
-        fail(f"building the board: {e}")
+    disks = {}
+    for rel in releases:
+        try:
+            disks[rel] = cached_disk(os.path.join(cache, rel.name), rel)
+        except RuntimeError as e:
+            fail(f"building the Debian {rel.debian} board: {e}")
     work = tempfile.mkdtemp(prefix="cgroup-board-")
     c = Checks()
     done = False
     try:
-        life(c, disk, work, binary)
-        quoted(c, disk, work, binary)
-        extlinux(c, disk, work, binary)
+        for rel in releases:
+            for run in RUNS[rel.name]:
+                run(c, rel, disks[rel], work, binary)
         done = True
     finally:
         for img in glob.glob(os.path.join(work, "*.img")):

@@ -1,10 +1,12 @@
 """The board's pieces built from its .debs on the build machine, with no
 mounts, no loop devices and no ARM program run: the root tree unpacked with
-dpkg-deb, the kernel, an initramfs of busybox and the kernel's block and
-ext4 modules, the root file system (mkfs.ext4 -d) and a disk with an MBR, a
-FAT boot partition and the root partition."""
+dpkg-deb, the kernel and its config, an initramfs of busybox and the
+kernel's block and ext4 modules (trixie's .ko.xz decompressed here), the
+root file system (mkfs.ext4 -d) and a disk with an MBR, a FAT boot
+partition and the root partition."""
 
 import glob
+import lzma
 import os
 import shutil
 import subprocess
@@ -16,8 +18,11 @@ ROOT_START = FAT_START + FAT_SECTORS
 ROOT_OFFSET = ROOT_START * 512
 ROOT_SLACK = 1536 << 20     # room for Docker's images and containers (vfs copies each layer)
 
-# What the maintainer scripts would have written.
-FSTAB = "/dev/vda2 / ext4 rw,errors=remount-ro 0 1\n/dev/vda1 /boot vfat rw 0 2\n"
+# What the maintainer scripts would have written. Under load systemd 257
+# started udevd some 30 s into a boot: /boot's device waits longer than
+# the default 90 s.
+FSTAB = ("/dev/vda2 / ext4 rw,errors=remount-ro 0 1\n"
+         "/dev/vda1 /boot vfat rw,x-systemd.device-timeout=600s 0 2\n")
 # Docker as it runs on a board without its overlay module and network set-up,
 # with the systemd driver the Kubernetes guides ask for.
 DAEMON_JSON = """{
@@ -155,9 +160,14 @@ def configure(root):
     run("depmod", "-b", root, kernel_version(root))
 
 
-def modinfo_depends(path):
+def module_bytes(path):
+    """A module's ELF bytes: trixie ships them xz-compressed."""
     with open(path, "rb") as f:
         data = f.read()
+    return lzma.decompress(data) if path.endswith(".xz") else data
+
+
+def modinfo_depends(data):
     at = data.find(b"\0depends=")
     if at < 0:
         return []
@@ -171,8 +181,9 @@ def initramfs(root, out):
     version = kernel_version(root)
     moddir = os.path.join(root, "usr/lib/modules", version)
     by_name = {}
-    for path in glob.glob(os.path.join(moddir, "kernel/**/*.ko"), recursive=True):
-        by_name[os.path.basename(path)[:-3].replace("-", "_")] = path
+    for path in glob.glob(os.path.join(moddir, "kernel/**/*.ko*"), recursive=True):
+        name = os.path.basename(path).split(".ko")[0]
+        by_name[name.replace("-", "_")] = path
     order = []
 
     def need(name):
@@ -181,7 +192,7 @@ def initramfs(root, out):
             return
         if name not in by_name:
             return  # built into the kernel
-        for dep in modinfo_depends(by_name[name]):
+        for dep in modinfo_depends(module_bytes(by_name[name])):
             need(dep)
         order.append(name)
 
@@ -195,8 +206,7 @@ def initramfs(root, out):
     entries.append(("init", INIT.encode(), 0o100755))
     entries.append(("modules", "".join(n + ".ko\n" for n in order).encode(), 0o100644))
     for name in order:
-        with open(by_name[name], "rb") as f:
-            entries.append((f"lib/modules/{name}.ko", f.read(), 0o100644))
+        entries.append((f"lib/modules/{name}.ko", module_bytes(by_name[name]), 0o100644))
     with open(out, "wb") as f:
         for ino, (name, data, mode) in enumerate(entries + [("TRAILER!!!", None, 0)], 1):
             data = data or b""
@@ -218,8 +228,9 @@ def tree_size(root):
 
 def build(debs, out):
     """zImage, initrd.img (raw), uInitrd (for bootz from a script) and
-    disk.img (the boot partition holding the three, the root partition)
-    in `out`, from scratch."""
+    disk.img (the boot partition holding the three and the kernel's
+    config-<release>, as Debian's and Armbian's kernel packages put it in
+    /boot; the root partition) in `out`, from scratch."""
     tree = os.path.join(out, "tree")
     shutil.rmtree(tree, ignore_errors=True)
     os.makedirs(tree)
@@ -227,6 +238,7 @@ def build(debs, out):
     configure(tree)
     version = kernel_version(tree)
     shutil.copy(os.path.join(tree, "boot", "vmlinuz-" + version), os.path.join(out, "zImage"))
+    shutil.copy(os.path.join(tree, "boot", "config-" + version), os.path.join(out, "config-" + version))
     initramfs(tree, os.path.join(out, "initrd.img"))
     run("mkimage", "-A", "arm", "-O", "linux", "-T", "ramdisk", "-C", "none", "-n", "initramfs",
         "-d", os.path.join(out, "initrd.img"), os.path.join(out, "uInitrd"))
@@ -243,7 +255,7 @@ def build(debs, out):
     run("sfdisk", "-q", disk, stdin=(f"label: dos\nstart={FAT_START}, size={FAT_SECTORS}, type=e, bootable\n"
                                      f"start={ROOT_START}, type=83\n").encode())
     run("mkfs.vfat", "-F", "16", "-n", "BOOT", "--offset", str(FAT_START), disk, str(FAT_SECTORS // 2))
-    for name in ("zImage", "initrd.img", "uInitrd"):
+    for name in ("zImage", "initrd.img", "uInitrd", "config-" + version):
         run("mcopy", "-i", f"{disk}@@{FAT_START * 512}", os.path.join(out, name), "::" + name)
     run("dd", f"if={root_img}", f"of={disk}", "bs=1M", f"seek={ROOT_OFFSET >> 20}", "conv=notrunc,sparse",
         "status=none")

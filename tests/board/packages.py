@@ -1,7 +1,8 @@
-"""The board's Debian 12 armhf packages, fetched with an apt set-up of the
-test's own under the cache folder: the machine's bookworm mirrors and
-keyring, read from its sources, and nothing of its apt state, lists,
-architectures or status touched."""
+"""A board's Debian armhf packages (Debian 12 bookworm or 13 trixie),
+fetched with an apt set-up of the test's own under the cache folder: the
+machine's bookworm mirrors and keyring, read from its sources, asked for
+the board's release, and nothing of its apt state, lists, architectures
+or status touched."""
 
 import glob
 import hashlib
@@ -15,6 +16,8 @@ PACKAGES = [
     "grep", "kmod", "procps", "linux-image-armmp", "busybox-static",
     "docker.io", "containerd", "runc", "tini", "iptables", "apparmor",
 ]
+# What a release needs beyond them: trixie's docker.io has no client.
+EXTRA = {"bookworm": [], "trixie": ["docker-cli"]}
 
 
 def machine_sources(dist="bookworm"):
@@ -57,9 +60,9 @@ class Apt:
     """apt-get with its state, lists, archive cache and sources below `top`,
     for the packages of one suite and architecture."""
 
-    def __init__(self, top, suite="bookworm", arch="armhf", names=PACKAGES):
+    def __init__(self, top, suite="bookworm", arch="armhf", names=None):
         self.top = top
-        self.names = names
+        self.names = PACKAGES + EXTRA.get(suite, []) if names is None else names
         self.archives = os.path.join(top, "cache/archives")
         for d in ("state/lists/partial", "cache/archives/partial"):
             os.makedirs(os.path.join(top, d), exist_ok=True)

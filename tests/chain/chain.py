@@ -2,6 +2,7 @@
 programs that read it at the next boot: U-Boot, systemd, dockerd."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -93,6 +94,18 @@ def run_cgroup(binary, files, args=(), extra=None):
         return status, err, root.read(files)
 
 
+def cache_dir(name):
+    """The folder `name` of the project's cache, made when missing:
+    $XDG_CACHE_HOME/cgroup/<name>, or ~/.cache/cgroup/<name> without it
+    (a relative XDG_CACHE_HOME counts as none, as the XDG rules say)."""
+    top = os.environ.get("XDG_CACHE_HOME", "")
+    if not os.path.isabs(top):
+        top = os.path.join(os.path.expanduser("~"), ".cache")
+    path = os.path.join(top, "cgroup", name)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
 def begin():
     """Output line by line, in order with the failures on standard error;
     a TERM (ctest's timeout, say) unwinds like a failure, so that the
@@ -135,6 +148,42 @@ def stop(pid, proc=None, grace=15):
             time.sleep(0.05)
     if proc:
         proc.wait()
+
+
+def console_stop(console):
+    """What the console shows of a boot that goes no further: a kernel
+    panic's line, or U-Boot's prompt (its commands failed, or autoboot
+    found nothing to boot); None while it may still go on."""
+    panic = re.search(r"Kernel panic[^\n]*", console)
+    if panic:
+        return panic.group(0).strip()
+    if re.search(r"(?:^|\n)=> $", console.replace("\r", "")):
+        lines = [l.strip() for l in console.replace("\r", "").rstrip("\n =>").split("\n") if l.strip()]
+        errors = [l for l in lines if re.search(r"(?i)fail|error|unknown command|bad |wrong ", l)]
+        return "the U-Boot prompt `=> `" + (" after " + " / ".join((errors or lines)[-3:]) if lines else "")
+    return None
+
+
+def watch(proc, log, timeout):
+    """Waits for `proc`, a machine whose console goes to the file `log`.
+    Returns None when it ended by itself, else why it was stopped: what
+    console_stop found on the console (as soon as it shows), or that
+    `timeout` seconds passed. The machine is stopped either way."""
+    deadline = time.monotonic() + timeout
+    why = None
+    try:
+        while proc.poll() is None:
+            with open(log, "rb") as f:
+                why = console_stop(f.read()[-4096:].decode(errors="replace"))
+            if why:
+                break
+            if time.monotonic() > deadline:
+                why = f"still running after {timeout:.0f} s"
+                break
+            time.sleep(0.5)
+    finally:
+        stop(proc.pid, proc)
+    return why
 
 
 def become_subreaper():

@@ -7,7 +7,9 @@ kernel upgrade would, the first line of cmdline.txt. systemd's own
 command-line reader must then find the argument (and the force word on
 systemd 257) as a word of its own, with every argument the command line held
 before; and `cgroup -s`, run on the same files, must tell the next boot's
-hierarchy just as the readers make it.
+hierarchy just as the readers make it. A boot script U-Boot cannot run
+must end the run at U-Boot's prompt as soon as it shows, not at the
+timeout.
 
     python3 uboot_test.py build/native/cgroup
 """
@@ -19,9 +21,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import ubootupdate
-from chain import Root, begin, fail, finish, need_root_and, stop, systemd_library
+from chain import Root, begin, fail, finish, need_root_and, stop, systemd_library, watch
 from families import C0, C1, FAMILIES, FORCE, ROWS
 
 UBOOTS = [  # (name, qemu command, mkimage architecture)
@@ -224,9 +227,12 @@ def make_disk(stage_dir, script, arch, img):
             fail(" ".join(cmd) + ": " + done.stderr.decode(errors="replace"))
 
 
-def boot_all(boards):
+def boot_all(boards, timeout=900):
     """Runs U-Boot on each disk, side by side, until each script powers its
-    board off. `boards`: (qemu command, firmware, disk image, console log)."""
+    board off. `boards`: (qemu command, firmware, disk image, console log).
+    Returns the boards that did not power off, each with why (see
+    chain.watch): U-Boot's prompt or a panic as soon as its console shows
+    it, the timeout else."""
     procs = []
     try:
         for qemu, firmware, img, log in boards:
@@ -234,14 +240,37 @@ def boot_all(boards):
                    "-drive", f"if=none,file={img},format=raw,id=d", "-device", "virtio-blk-device,drive=d"]
             with open(log, "wb") as out:
                 procs.append(subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT))
-        for proc, (qemu, _, _, log) in zip(procs, boards):
-            try:
-                proc.wait(timeout=900)
-            except subprocess.TimeoutExpired:
-                fail(f"{qemu[0]} did not power off within 900 s; its console: {log}")
+        deadline = time.monotonic() + timeout
+        stopped = []
+        for proc, board in zip(procs, boards):
+            why = watch(proc, board[3], max(0, deadline - time.monotonic()))
+            if why:
+                stopped.append((board, why))
+        return stopped
     finally:
         for proc in procs:
             stop(proc.pid, proc)
+
+
+def broken_script_faults(work):
+    """A boot script U-Boot cannot run ends at its prompt: the run must
+    stop as soon as the console shows it, naming it."""
+    faults = []
+    stage_dir = os.path.join(work, "broken")
+    os.mkdir(stage_dir)
+    with open(os.path.join(stage_dir, "readme.txt"), "w") as f:
+        f.write("no boot file here\n")
+    for name, qemu, arch in UBOOTS:
+        img = os.path.join(work, name + ".broken.img")
+        make_disk(stage_dir, "echo a broken boot script\nboot-this-board\n", arch, img)
+        start = time.monotonic()
+        stopped = boot_all([(qemu, f"/usr/lib/u-boot/{name}/u-boot.bin", img, img + ".log")])
+        took = time.monotonic() - start
+        why = stopped[0][1] if stopped else "powered off"
+        print(f"  {name}: {why} ({took:.0f} s)")
+        if "U-Boot prompt" not in why:
+            faults.append(f"{name}: {why}, not the U-Boot prompt")
+    return faults
 
 
 def bootargs(log):
@@ -354,7 +383,8 @@ def main():
         img = os.path.join(work, name + ".img")
         make_disk(stage_dir, script, arch, img)
         boards.append((qemu, f"/usr/lib/u-boot/{name}/u-boot.bin", img, os.path.join(work, name + ".log")))
-    boot_all(boards)
+    for (qemu, _, _, log), why in boot_all(boards):
+        fail(f"{qemu[0]} did not power off: {why}; its console: {log}")
     read = {name: bootargs(board[3]) for (name, _, _), board in zip(UBOOTS, boards)}
     bad, agreed, compared = 0, [], 0
     for family in FAMILIES:
@@ -380,6 +410,12 @@ def main():
                 for f in fs:
                     print("       " + f)
                 bad += bool(fs)
+    print("== a broken boot script")
+    faults = broken_script_faults(work)
+    print(f"== a broken boot script: {'ok' if not faults else 'FAIL'}: stopped at the prompt, named")
+    for f in faults:
+        print("  " + f)
+    bad += bool(faults)
     faults = refusal_faults(binary, work)
     print(f"== systemd 258: {'ok' if not faults else 'FAIL'}: refused, nothing written")
     for f in faults:
