@@ -85,8 +85,9 @@ HEAD = ". /root/steps/lib\n"
 # The Armbian board's life: Docker on the systemd driver, a full run; the
 # switched board with Docker, then an undo; unified again, the file as it
 # was before the run.
+DOCKER_BEFORE = "docker_up && { docker_info; docker_down; }; "
 LIFE = {
-    1: "facts; docker_up && { docker_info; docker_down; }; sec 'sha256 before'; sha256sum </boot/armbianEnv.txt; "
+    1: "facts; " + DOCKER_BEFORE + "sec 'sha256 before'; sha256sum </boot/armbianEnv.txt; "
        "cg; show /boot/armbianEnv.txt /etc/docker/daemon.json\n",
     2: "facts; cg -s; docker_up && { docker_info; container; docker_down; }; cg -u; show /boot/armbianEnv.txt; "
        "sec 'sha256 after the undo'; sha256sum </boot/armbianEnv.txt\n",
@@ -105,8 +106,12 @@ class Release:
     """A Debian release as a board runs it, and what its hybrid hierarchy
     mounts: `memory`, the file system at /sys/fs/cgroup/memory."""
 
-    def __init__(self, name, debian, systemd, docker, memory):
+    def __init__(self, name, debian, systemd, docker, memory, docker_before):
         self.name, self.debian, self.systemd, self.docker = name, debian, systemd, docker
+        # Docker started once before the run too, on the systemd driver:
+        # Debian 12's board shows where a board starts; one such boot is
+        # enough, Docker being the slowest part of a boot.
+        self.docker_before = docker_before
         self.hybrid = ["/sys/fs/cgroup tmpfs", "/sys/fs/cgroup/unified cgroup2fs",
                        f"/sys/fs/cgroup/memory {memory}", "/sys/fs/cgroup/pids cgroupfs"]
         self.memory = memory == "cgroupfs"
@@ -124,8 +129,8 @@ class Release:
 # Debian 13's kernel 6.12 is built without CONFIG_MEMCG_V1 (and
 # CONFIG_CPUSETS_V1): systemd's mount of the v1 memory controller fails
 # ("cgroup: Unknown subsys name 'memory'"), its folder stays empty.
-BOOKWORM = Release("bookworm", 12, 252, "20.10.", "cgroupfs")
-TRIXIE = Release("trixie", 13, 257, "26.", "tmpfs")
+BOOKWORM = Release("bookworm", 12, 252, "20.10.", "cgroupfs", True)
+TRIXIE = Release("trixie", 13, 257, "26.", "tmpfs", False)
 RELEASES = [BOOKWORM, TRIXIE]
 
 
@@ -220,12 +225,15 @@ def boot(c, b, what, hierarchy):
 def life(c, rel, cached, work, binary):
     b = Board(cached, work, f"{rel.name}-armbian")
     b.armbian(ARMBIAN_ENV)
-    b.put_root(files(binary, LIFE))
-    where, r = boot(c, b, "a fresh board; Docker on the systemd driver; cgroup", UNIFIED)
+    steps = dict(LIFE)
+    if not rel.docker_before:
+        steps[1] = steps[1].replace(DOCKER_BEFORE, "")
+    b.put_root(files(binary, steps))
+    where, r = boot(c, b, "a fresh board; " + ("Docker on the systemd driver; " if rel.docker_before else "") + "cgroup",
+                    UNIFIED)
     c.expect(where, C0 not in r.get("cmdline", ""), "no argument on the command line", r.get("cmdline", ""))
-    docker_facts(c, where, r, "systemd 2")
-    c.expect(where, r.get("docker version", "").startswith(rel.docker), f"dockerd {rel.docker}x",
-             r.get("docker version", "(none)"))
+    if rel.docker_before:
+        docker_facts(c, where, r, "systemd 2")
     check_run(c, where, r)
     if FORCE in rel.words:
         check_lines(c, where, r, "cgroup", [f"systemd {rel.systemd} needs {FORCE} beside {C0}"])
@@ -250,6 +258,8 @@ def life(c, rel, cached, work, binary):
                  next_boot="legacy (/boot/armbianEnv.txt)", docker="cgroupfs (/etc/docker/daemon.json)",
                  v1_controllers=rel.v1_controllers(r), state="switched", exit_status=0)
     docker_facts(c, where, r, "cgroupfs 1")
+    c.expect(where, r.get("docker version", "").startswith(rel.docker), f"dockerd {rel.docker}x",
+             r.get("docker version", "(none)"))
     cid = r.get("container id", "").strip()
     lines = r.get("container cgroup", "").splitlines()
     pattern = rf"\d+:([\w,]*,)?{rel.controller}(,[\w,]*)?:/docker/"

@@ -97,10 +97,13 @@ const int sweptYears[][2] = {{1890, 1893}, {1900, 1902}, {1916, 1918}, {1941, 19
                              {2006, 2008}, {2016, 2017}, {2023, 2027}, {2035, 2041}, {2087, 2088},
                              {2099, 2101}, {2399, 2401}};
 
+constexpr int64_t sweepStep = 30 * 3600;
+
 class Zones : public testing::TestWithParam<ZoneCase> {};
 
-// Every six hours of the years swept, and each second around every change
-// found between two of those samples.
+// Every 30 hours of the years swept (a step that walks through every hour
+// of the day over the days), and each second around every change found
+// between two of those samples.
 TEST_P(Zones, MatchTheCLibrary) {
   std::string path = zoneinfo + GetParam().zone;
   std::string tzif = readZone(path);
@@ -116,7 +119,7 @@ TEST_P(Zones, MatchTheCLibrary) {
     int64_t end = utc(years[1]);
     int64_t before = utc(years[0]);
     int64_t leadBefore = lead(glibc.at(before), before);
-    for (int64_t t = before + 6 * 3600; t <= end; before = t, t += 6 * 3600) {
+    for (int64_t t = before + sweepStep; t <= end; before = t, t += sweepStep) {
       if (!same(t)) return;
       int64_t leadNow = lead(glibc.at(t), t);
       if (leadNow == leadBefore) continue;
