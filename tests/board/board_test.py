@@ -49,31 +49,36 @@ facts() {
 }
 cg() { sec "cgroup${*:+ $*}"; /usr/local/sbin/cgroup "$@" 2>&1; echo "exit status: $?"; }
 show() { for f; do sec "$f"; cat "$f" 2>&1; done; }
+# Each docker command is a Go program started under emulation, seconds of
+# the guest's time: dockerd is waited for by its socket, and each question
+# is asked once.
 docker_up() {
   containerd >/run/containerd.log 2>&1 & containerd_pid=$!
   i=0
   until [ -S /run/containerd/containerd.sock ] || [ $i -gt 600 ]; do sleep 0.5; i=$((i + 1)); done
   dockerd --containerd=/run/containerd/containerd.sock >/run/dockerd.log 2>&1 & dockerd_pid=$!
   i=0
-  until docker info >/dev/null 2>&1; do
+  until [ -S /var/run/docker.sock ] && docker info >/dev/null 2>&1; do
     i=$((i + 1))
-    if [ $i -gt 600 ] || ! kill -0 $dockerd_pid 2>/dev/null; then
+    if [ $i -gt 300 ] || ! kill -0 $dockerd_pid 2>/dev/null; then
       sec "dockerd did not come up"; tail -n 20 /run/dockerd.log; return 1
     fi
-    sleep 0.5
+    sleep 1
   done
 }
 docker_info() {
-  sec "docker info"; docker info --format '{{.CgroupDriver}} {{.CgroupVersion}}' 2>&1
-  sec "docker version"; docker info --format '{{.ServerVersion}}' 2>&1
-  sec "docker warnings"; docker info 2>&1 | grep -i '^WARNING'
+  docker info --format '{{.CgroupDriver}} {{.CgroupVersion}}{{"\n"}}{{.ServerVersion}}{{range .Warnings}}{{"\n"}}WARNING: {{.}}{{end}}' \
+    >/run/docker-info 2>&1
+  sec "docker info"; sed -n 1p /run/docker-info
+  sec "docker version"; sed -n 2p /run/docker-info
+  sec "docker warnings"; sed -n '3,$p' /run/docker-info
   sec "dockerd warnings"; grep -iE 'level=warn.*(memory|cpuset|cgroup)' /run/dockerd.log | cut -c1-200
 }
 container() {
-  docker image inspect board-busybox:1 >/dev/null 2>&1 || docker import /root/busybox.tar board-busybox:1 >/dev/null
-  sec "container cgroup"; docker run --name probe --network none board-busybox:1 cat /proc/self/cgroup 2>&1
-  sec "container id"; docker inspect --format '{{.Id}}' probe 2>&1
-  docker rm probe >/dev/null
+  docker import /root/busybox.tar board-busybox:1 >/dev/null
+  sec "container cgroup"
+  docker run --rm --cidfile /run/probe.cid --network none board-busybox:1 cat /proc/self/cgroup 2>&1
+  sec "container id"; cat /run/probe.cid; echo
 }
 docker_down() {
   kill $dockerd_pid; wait $dockerd_pid

@@ -158,7 +158,9 @@ Root::Root(const Tree& tree) {
   }
   if (!emulatorPath().empty()) {
     own_.insert("qemu");
-    if (!copyFile(emulatorPath(), path_ + "/qemu", 0755)) {
+    // A link where the file system allows it: nothing writes it, and it
+    // spares copying 11 MB for every row.
+    if (link(emulatorPath().c_str(), (path_ + "/qemu").c_str()) != 0 && !copyFile(emulatorPath(), path_ + "/qemu", 0755)) {
       error_ = "cannot copy " + emulatorPath();
       return;
     }
