@@ -1,241 +1,69 @@
 #include "bootfiles.h"
 
-#include <optional>
-#include <string_view>
+#include <algorithm>
 
-#include "bootscript.h"
-#include "extlinux.h"
-#include "firstline.h"
-#include "log.h"
-#include "pieces.h"
-#include "ubootmenu.h"
-#include "uenv.h"
-#include "words.h"
+// Where each family keeps its command line. A row names the file, the
+// format its loader reads, and what the next kernel upgrade writes it from.
+namespace {
+const BootFile rows[] = {
+    // TV boxes whose vendor script imports it and runs setenv bootargs ${APPEND};
+    // BeagleBoard.org's am335x images (a uname_r= line) pass ${cmdline} instead.
+    {"/boot/uEnv.txt", &tvBoxEnv, nullptr, "APPEND", true},
+    {"/boot/uEnv.txt", &beagleEnv, nullptr, "cmdline"},
+    // Armbian: boot.cmd/boot.scr builds bootargs from ${extraargs} ${extraboardargs}.
+    {"/boot/armbianEnv.txt", &scriptedEnv, nullptr, "extraboardargs", true},
+    // Orange Pi's and DietPi's own images.
+    {"/boot/orangepiEnv.txt", &scriptedEnv, nullptr, "extraargs"},
+    {"/boot/dietpiEnv.txt", &scriptedEnv, nullptr, "extraargs"},
+    // U-Boot's distro boot (sysboot); Debian's u-boot-menu writes it anew
+    // from U_BOOT_PARAMETERS or /etc/kernel/cmdline.
+    {"/boot/extlinux/extlinux.conf", &extlinux, &ubootMenu},
+    // Raspberry Pi OS since bookworm, and Debian's own Pi images, which make
+    // it from /etc/default/raspi-extra-cmdline at every kernel update.
+    {"/boot/firmware/cmdline.txt", &cmdlineTxt, &raspiExtraCmdline},
+    // Raspberry Pi OS before bookworm (a stub now, which stays as it is).
+    {"/boot/cmdline.txt", &cmdlineTxt, nullptr},
+    // GRUB: every linux line of the menu; grub-mkconfig writes them from
+    // GRUB_CMDLINE_LINUX in /etc/default/grub and /etc/default/grub.d/*.cfg.
+    {"/boot/grub/grub.cfg", &grubCfg, &grubDefaults},
+    // systemd-boot and other Boot Loader Specification entries, each
+    // folder's; kernel-install writes them from /etc/kernel/cmdline.
+    {"/boot/loader/entries/", &blsEntries, &kernelCmdline},
+    {"/efi/loader/entries/", &blsEntries, &kernelCmdline},
+    {"/boot/efi/loader/entries/", &blsEntries, &kernelCmdline},
+    // Debian's flash-kernel boards (known by /etc/default/flash-kernel): the
+    // boot script image, made from LINUX_KERNEL_CMDLINE.
+    {"/boot/boot.scr", &flashKernelScript, &flashKernelDefaults},
+    // Ubuntu on the Raspberry Pi since 25.10: the A/B boot assets.
+    {"/boot/firmware/current/cmdline.txt", &cmdlineTxt, nullptr},
+    {"/boot/firmware/new/cmdline.txt", &cmdlineTxt, nullptr},
+    // BeagleBoard.org's K3 boards: extlinux.conf on the firmware partition.
+    {"/boot/firmware/extlinux/extlinux.conf", &extlinux, nullptr},
+    // Hardkernel's Odroid images.
+    {"/media/boot/boot.ini", &odroidBootIni, nullptr},
+    {"/boot/boot.ini", &odroidBootIni, nullptr},
+};
+}  // namespace
+
+const std::span<const BootFile> bootFiles = rows;
+
+bool present(const BootFile& b) {
+  std::string_view path = b.path;
+  if (!path.ends_with('/')) return fileThere(b.path);
+  return !confNames(b.path).empty();
+}
 
 namespace {
 
-using Messages = std::vector<std::string>;
-
-// What an edit says besides its text: nothing (print and write it), or an
-// outcome that ends the file's step there.
-using Stop = std::optional<Outcome>;
-
-enum class IfMissing { skip, log, create };
-
-// Makes a file's new text from its old one: a reference to a callable
-// (a lambda of the caller's, which outlives the call it is passed to).
-class Edit {
- public:
-  template <typename F>
-  Edit(const F& f)  // NOLINT: implicit, so that a lambda is passed as it is
-      : f_(&f), call_([](const void* f, std::string_view text, Messages& messages, Pieces& out) -> Stop {
-          return (*static_cast<const F*>(f))(text, messages, out);
-        }) {}
-  Stop operator()(std::string_view text, Messages& messages, Pieces& out) const { return call_(f_, text, messages, out); }
-
- private:
-  const void* f_;
-  Stop (*call_)(const void*, std::string_view, Messages&, Pieces&);
-};
-
-// Reads the file, lets edit make its new text, logs what edit decided,
-// prints the new text and an empty line, and writes it when it differs.
-// The new text is pieces of the old one around the lines edit changed:
-// standard output and the new file get the same pieces, and no second copy
-// of a large file is made.
-Outcome editFile(const char* path, IfMissing ifMissing, Edit edit) {
-  std::string old;
-  Failure f = readFile(path, old);
-  if (missing(f) && ifMissing != IfMissing::create) {
-    if (ifMissing == IfMissing::log) logLine(std::string(path) + " 不存在");
-    return Outcome::done;
-  }
-  if (f && !missing(f)) {
-    logLine(failureText(f, path));
-    return Outcome::failed;
-  }
-  Messages messages;
-  Pieces buf;
-  if (Stop s = edit(std::string_view(old), messages, buf)) return *s;
-  for (const std::string& m : messages) logLine(m);
-  for (std::string_view s : buf.parts) printOut(s);
-  printOut("\n");
-  if (!missing(f) && equals(buf, old)) return Outcome::done;  // spare the SD card a write
-  if (Failure w = replaceFile(path, buf.parts)) {
-    logLine(failureText(w, path));
-    return Outcome::failed;
-  }
-  return Outcome::done;
-}
-
-IfMissing ifMissing(const BootFile& b) { return b.logMissing ? IfMissing::log : IfMissing::skip; }
-
-// The board's boot script: /boot/boot.cmd, else the script inside
-// /boot/boot.scr. No path when there is none.
-struct Script {
-  const char* path = nullptr;
-  std::string text;
-};
-
-Failure readScript(Script& s) {
-  for (const char* path : {"/boot/boot.cmd", "/boot/boot.scr"}) {
-    Failure f = readFile(path, s.text);
-    if (missing(f)) continue;
-    s.path = path;
-    if (f) return f;
-    if (std::string_view(path).ends_with(".scr")) {
-      std::string_view inside = scriptInImage(s.text);
-      if (inside.empty()) break;  // not a script image: no script to go by
-      s.text = std::string(inside);
-    }
-    return {};
-  }
-  s = {};
-  return {};
-}
-
-// The variable of an environment file that reaches the kernel, as the
-// board's boot script tells; nothing when the file is to be left as it is
-// (and the reason logged).
-Stop envVariable(const BootFile& b, EnvEdit& e) {
-  e.key = b.variable;
-  e.quoted = e.key == "extraboardargs";
-  if (!b.scripted) return std::nullopt;
-  Script s;
-  if (Failure f = readScript(s)) {
-    logLine(failureText(f, s.path));
-    return Outcome::failed;
-  }
-  if (!s.path) return std::nullopt;
-  switch (passedVariable(s.text)) {
-    case Passes::extraboardargs: e.key = "extraboardargs"; e.quoted = true; return std::nullopt;
-    case Passes::extraargs: e.key = "extraargs"; e.quoted = false; return std::nullopt;
-    case Passes::neither: break;
-  }
-  logLine(std::string(s.path) + " passes neither extraargs nor extraboardargs to the kernel: " + b.path +
-          " not changed");
-  return Outcome::notChanged;
-}
-
-Outcome editEnvFile(const BootFile& b, bool force) {
-  return editFile(b.path, ifMissing(b), [&](std::string_view text, Messages& messages, Pieces& out) -> Stop {
-    EnvEdit e;
-    e.force = force;
-    if (Stop s = envVariable(b, e)) return s;
-    editBootPieces(text, e, messages, out);
-    return std::nullopt;
-  });
-}
-
-// What u-boot-update writes the next time is made from U_BOOT_PARAMETERS:
-// the argument goes where it takes that from.
-Outcome editUbootMenu(const char* extlinux, bool force) {
-  ParamsSource s = findParamsSource();
-  switch (s.where) {
-    case ParamsSource::defaults:
-      return editFile(ubootDefaults, IfMissing::skip, [&](std::string_view text, Messages& messages, Pieces& out) {
-        editAssignments(text, paramsName, force, messages, out);
-        return Stop();
-      });
-    case ParamsSource::cmdlineFile:
-      return editFile(kernelCmdline, IfMissing::create, [&](std::string_view text, Messages& messages, Pieces& out) {
-        editFirstLine(text, force, messages, out);
-        return Stop();
-      });
-    case ParamsSource::addToDefaults:
-      return editFile(ubootDefaults, IfMissing::create, [&](std::string_view text, Messages& messages, Pieces& out) {
-        addAssignment(text, paramsName, s.current, force, messages, out);
-        return Stop();
-      });
-    case ParamsSource::unknown: break;
-  }
-  logLine(s.fragment + " sets " + std::string(paramsName) + ": the next u-boot-update may write " + extlinux +
-          " without " + std::string(c0));
-  return Outcome::done;
-}
-
-Outcome editExtlinuxFile(const BootFile& b, bool force) {
-  bool regenerated = false;
-  Outcome o = editFile(b.path, ifMissing(b), [&](std::string_view text, Messages& messages, Pieces& out) {
-    editExtlinux(text, force, messages, out);
-    for (const std::string& label : labelsWithoutAppend(text))
-      messages.push_back("label " + label + " in " + b.path + " has no append line: left as it is");
-    regenerated = writtenByUbootUpdate(text);
-    return Stop();
-  });
-  if (o != Outcome::done || !regenerated) return o;
-  return editUbootMenu(b.path, force);
-}
-
-Outcome editFirstLineFile(const BootFile& b, bool force) {
-  return editFile(b.path, ifMissing(b), [&](std::string_view text, Messages& messages, Pieces& out) -> Stop {
-    if (isStub(text)) return Outcome::done;
-    editFirstLine(text, force, messages, out);
-    return std::nullopt;
-  });
-}
-
-Outcome undoEnvFile(const BootFile& b) {
-  std::vector<std::string_view> keys = {b.variable};
-  if (b.scripted) keys = {"extraargs", "extraboardargs"};
-  return editFile(b.path, ifMissing(b), [&](std::string_view text, Messages& messages, Pieces& out) {
-    undoBootPieces(text, keys, messages, out);
-    return Stop();
-  });
-}
-
-Outcome undoExtlinuxFile(const BootFile& b) {
-  bool regenerated = false;
-  Outcome o = editFile(b.path, ifMissing(b), [&](std::string_view text, Messages& messages, Pieces& out) {
-    undoExtlinux(text, messages, out);
-    regenerated = writtenByUbootUpdate(text);
-    return Stop();
-  });
-  if (o != Outcome::done || !regenerated) return o;
-  o = editFile(ubootDefaults, IfMissing::skip, [&](std::string_view text, Messages& messages, Pieces& out) {
-    undoAssignments(text, paramsName, messages, out);
-    return Stop();
-  });
-  if (o != Outcome::done) return o;
-  return editFile(kernelCmdline, IfMissing::skip, [&](std::string_view text, Messages& messages, Pieces& out) {
-    undoFirstLine(text, messages, out);
-    return Stop();
-  });
-}
-
-Outcome undoFirstLineFile(const BootFile& b) {
-  return editFile(b.path, ifMissing(b), [&](std::string_view text, Messages& messages, Pieces& out) -> Stop {
-    if (isStub(text)) return Outcome::done;
-    undoFirstLine(text, messages, out);
-    return std::nullopt;
-  });
-}
-
-// The value of an imported variable as it reaches bootargs; empty when the
-// file does not set it.
-std::string imported(std::string_view text, std::string_view name) {
-  return std::string(importedValue(text, name).value_or(std::string_view()));
-}
-
-// The command line an environment file gives: uEnv.txt's APPEND through an
-// unquoted setenv, whose shell takes its double quotes as quoting; the
-// others through Armbian's quoted setenv, which keeps them.
-Failure envCmdline(const BootFile& b, std::string_view text, std::string& cmdline, const char*& failedPath) {
-  if (!b.scripted) {
-    cmdline = imported(text, b.variable);
-    std::erase(cmdline, '"');
-    return {};
-  }
-  Script s;
-  if (Failure f = readScript(s)) {
-    failedPath = s.path;
-    return f;
-  }
-  ScriptReads reads{.extraargs = true, .extraboardargs = true};
-  if (s.path) reads = scriptReads(s.text);
-  if (reads.extraargs) cmdline = imported(text, "extraargs");
-  if (reads.extraboardargs) cmdline += " " + imported(text, "extraboardargs");
-  return {};
+// Whether the row's source is to get the argument too: the boot file is
+// there, its generator writes it, and no row before it in this run has
+// applied the same source.
+bool madeAgain(const BootFile& b, std::vector<const Source*>& applied) {
+  if (!b.madeFrom || !present(b)) return false;
+  if (b.madeFrom->writesIt && !b.madeFrom->writesIt(b)) return false;
+  if (std::find(applied.begin(), applied.end(), b.madeFrom) != applied.end()) return false;
+  applied.push_back(b.madeFrom);
+  return true;
 }
 
 // Each step of a run over the boot files, in the table's order; the first
@@ -257,49 +85,26 @@ Outcome eachBootFile(Step step) {
 }  // namespace
 
 Outcome editBootFiles(bool force) {
+  std::vector<const Source*> applied;
   return eachBootFile([&](const BootFile& b) {
-    switch (b.kind) {
-      case BootKind::env: return editEnvFile(b, force);
-      case BootKind::extlinux: return editExtlinuxFile(b, force);
-      case BootKind::firstLine: return editFirstLineFile(b, force);
-    }
-    return Outcome::done;
+    Outcome o = b.format->edit(b, force);
+    if (o != Outcome::done || !madeAgain(b, applied)) return o;
+    return b.madeFrom->edit(b, force);
   });
 }
 
 Outcome undoBootFiles() {
+  std::vector<const Source*> applied;
   return eachBootFile([&](const BootFile& b) {
-    switch (b.kind) {
-      case BootKind::env: return undoEnvFile(b);
-      case BootKind::extlinux: return undoExtlinuxFile(b);
-      case BootKind::firstLine: return undoFirstLineFile(b);
-    }
-    return Outcome::done;
+    Outcome o = b.format->undo(b);
+    if (o != Outcome::done || !madeAgain(b, applied)) return o;
+    return b.madeFrom->undo(b);
   });
 }
 
-Failure nextBoots(std::vector<NextBoot>& out, const char*& failedPath) {
-  for (const BootFile& b : bootFiles) {
-    if (!b.atBoot) continue;
-    std::string text;
-    Failure f = readFile(b.path, text);
-    if (missing(f)) continue;
-    if (f) {
-      failedPath = b.path;
-      return f;
-    }
-    NextBoot n{b.path, {}};
-    switch (b.kind) {
-      case BootKind::env:
-        if (Failure g = envCmdline(b, text, n.cmdline, failedPath)) return g;
-        break;
-      case BootKind::extlinux: n.cmdline = std::string(defaultAppend(text).value_or(std::string_view())); break;
-      case BootKind::firstLine:
-        if (isStub(text)) continue;
-        n.cmdline = std::string(firstLine(text));
-        break;
-    }
-    out.push_back(std::move(n));
-  }
+Failure nextBoots(std::vector<NextBoot>& out, std::string& failedPath) {
+  for (const BootFile& b : bootFiles)
+    if (b.format->next)
+      if (Failure f = b.format->next(b, out, failedPath)) return f;
   return {};
 }

@@ -1,49 +1,63 @@
 // The boot files the command knows: where each family of boards keeps the
-// kernel command line its loader reads, and the runs over all of them.
+// kernel command line its loader reads, what the next kernel upgrade
+// writes it from, and the runs over all of them.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "file.h"
 #include "outcome.h"
 
-enum class BootKind {
-  env,        // name=value lines U-Boot imports; one variable reaches the kernel
-  extlinux,   // extlinux.conf: each label's append line
-  firstLine,  // the first line is the command line, as it is
+struct BootFile;
+
+// The command line a boot file gives the kernel at the next boot, as its
+// loader builds it. A file with several (GRUB's menu when another entry
+// than the first may boot) gives the legacy hierarchy only when all do.
+struct NextBoot {
+  std::string path;
+  std::vector<std::string> cmdlines;
+};
+
+// How one kind of boot file is edited, taken back and read by its loader.
+struct Format {
+  // Gives the file the argument, and with force the force word beside it.
+  Outcome (*edit)(const BootFile&, bool force);
+  // Takes out the words systemd reads as the legacy setting.
+  Outcome (*undo)(const BootFile&);
+  // What each file present gives the next boot, appended to out; null for
+  // a file no loader reads at boot. A failure other than "does not exist"
+  // names its path.
+  Failure (*next)(const BootFile&, std::vector<NextBoot>& out, std::string& failedPath);
+};
+
+// What the next kernel upgrade writes a boot file from: the argument goes
+// there too, so that the upgrade keeps it. Applied once a run, after the
+// boot file, when that is there and the upgrade writes it.
+struct Source {
+  // Whether the boot file present is one the generator writes; null: every
+  // one is.
+  bool (*writesIt)(const BootFile&);
+  Outcome (*edit)(const BootFile&, bool force);
+  Outcome (*undo)(const BootFile&);
 };
 
 struct BootFile {
-  const char* path;
-  BootKind kind;
-  // env: the variable; with scripted, the one used when the board has no
-  // boot script to tell which variable it passes.
-  const char* variable;
-  bool scripted;    // env: the board's boot script chooses the variable
-  bool logMissing;  // a missing file is logged, not skipped silently
-  bool atBoot;      // the loader reads it at boot; otherwise a file another one is made from
+  const char* path;  // a file, or a folder ending in "/" whose *.conf files each count
+  const Format* format;
+  const Source* madeFrom;    // null when no generator writes it anew
+  const char* variable = "";  // environment files: the variable passed to the kernel
+  bool logMissing = false;    // a missing file is logged, not skipped silently
 };
 
+// The formats and sources, each in the unit of its family.
+extern const Format tvBoxEnv, beagleEnv, scriptedEnv, extlinux, cmdlineTxt, grubCfg, blsEntries, flashKernelScript,
+    odroidBootIni;
+extern const Source ubootMenu, raspiExtraCmdline, grubDefaults, kernelCmdline, flashKernelDefaults;
+
 // In the order the run handles them.
-inline constexpr BootFile bootFiles[] = {
-    // TV boxes whose vendor script imports it and runs setenv bootargs ${APPEND}.
-    {"/boot/uEnv.txt", BootKind::env, "APPEND", false, true, true},
-    // Armbian: boot.cmd/boot.scr builds bootargs from ${extraargs} ${extraboardargs}.
-    {"/boot/armbianEnv.txt", BootKind::env, "extraboardargs", true, true, true},
-    // Orange Pi's and DietPi's own images.
-    {"/boot/orangepiEnv.txt", BootKind::env, "extraargs", true, false, true},
-    {"/boot/dietpiEnv.txt", BootKind::env, "extraargs", true, false, true},
-    // U-Boot's distro boot (sysboot), Debian's u-boot-menu among its writers.
-    {"/boot/extlinux/extlinux.conf", BootKind::extlinux, "", false, false, true},
-    // Raspberry Pi OS since bookworm; /boot/cmdline.txt before it (a stub
-    // now, which stays as it is).
-    {"/boot/firmware/cmdline.txt", BootKind::firstLine, "", false, false, true},
-    {"/boot/cmdline.txt", BootKind::firstLine, "", false, false, true},
-    // Debian's own Raspberry Pi images make firmware/cmdline.txt from it at
-    // every kernel update.
-    {"/etc/default/raspi-extra-cmdline", BootKind::firstLine, "", false, false, false},
-};
+extern const std::span<const BootFile> bootFiles;
 
 // Gives every boot file present the argument, and with force the force
 // word beside it.
@@ -53,13 +67,9 @@ Outcome editBootFiles(bool force);
 // legacy setting.
 Outcome undoBootFiles();
 
-// The command line a boot file present gives the kernel at the next boot,
-// as its loader builds it.
-struct NextBoot {
-  const char* path;
-  std::string cmdline;
-};
+// The files the loader reads at boot, each that is present.
+Failure nextBoots(std::vector<NextBoot>& out, std::string& failedPath);
 
-// The files the loader reads at boot, each that is present; a failure
-// other than "does not exist" is returned with its path.
-Failure nextBoots(std::vector<NextBoot>& out, const char*& failedPath);
+// Whether a boot file row is there: its file, or for a folder one *.conf
+// file in it.
+bool present(const BootFile& b);

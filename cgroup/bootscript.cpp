@@ -1,7 +1,5 @@
 #include "bootscript.h"
 
-#include <cstdint>
-
 #include "lines.h"
 #include "words.h"
 
@@ -48,11 +46,6 @@ bool afterSetenv(std::string_view line, std::string_view name, std::string_view&
   return false;
 }
 
-uint32_t bigEndian(std::string_view s, size_t at) {
-  auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[at + i])); };
-  return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-}
-
 }  // namespace
 
 ScriptReads scriptReads(std::string_view script) {
@@ -74,18 +67,4 @@ Passes passedVariable(std::string_view script) {
   if (r.extraboardargs && !r.setsExtraboardargs) return Passes::extraboardargs;
   if (r.extraargs) return Passes::extraargs;
   return Passes::neither;
-}
-
-std::string_view scriptInImage(std::string_view image) {
-  constexpr size_t header = 64;
-  constexpr uint32_t magic = 0x27051956;
-  constexpr unsigned char scriptType = 6;
-  if (image.size() < header + 8 || bigEndian(image, 0) != magic) return {};
-  if (static_cast<unsigned char>(image[30]) != scriptType) return {};
-  size_t at = header;
-  uint32_t first = bigEndian(image, at);
-  while (at + 4 <= image.size() && bigEndian(image, at) != 0) at += 4;
-  at += 4;  // the zero word
-  if (at > image.size()) return {};
-  return image.substr(at, first);
 }

@@ -20,8 +20,3 @@ struct ScriptReads {
   bool extraargs = false, extraboardargs = false, setsExtraboardargs = false;
 };
 ScriptReads scriptReads(std::string_view script);
-
-// The script text inside a U-Boot legacy script image (boot.scr): a 64-byte
-// header, a table of big-endian 4-byte lengths ending in a zero word, then
-// the script. Empty when the bytes are no such image.
-std::string_view scriptInImage(std::string_view image);

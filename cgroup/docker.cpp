@@ -97,11 +97,6 @@ bool folderThere(const std::string& path) {
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool fileThere(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0;
-}
-
 std::string conflictText(const DockerFlags& f, const std::string& path) {
   return f.execOptFrom + " passes --exec-opt to dockerd: with \"exec-opts\" in " + path +
          " as well, dockerd does not start; change native.cgroupdriver there";

@@ -43,9 +43,6 @@ std::string serviceDaemonJson(const DockerFlags& f);
 // Whether the folder that would hold the file at path is there.
 bool folderThere(const std::string& path);
 
-// Whether the file at path (its links followed) is there.
-bool fileThere(const char* path);
-
 // The log line for flags that pass --exec-opt beside a daemon.json at path
 // that has, or would get, "exec-opts".
 std::string conflictText(const DockerFlags& f, const std::string& path);

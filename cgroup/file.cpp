@@ -246,15 +246,20 @@ Failure replaceFile(const char* path, std::span<const std::string_view> pieces) 
 
 Failure replaceFile(const char* path, std::string_view bytes) { return replaceFile(path, std::span(&bytes, 1)); }
 
-std::vector<std::string> confNames(const char* dir) {
+std::vector<std::string> confNames(const char* dir, std::string_view suffix) {
   std::vector<std::string> names;
   DIR* d = opendir(dir);
   if (!d) return names;
   while (dirent* e = readdir(d)) {
     std::string_view n = e->d_name;
-    if (n.size() > 5 && n.ends_with(".conf")) names.emplace_back(n);
+    if (n.size() > suffix.size() && n.ends_with(suffix)) names.emplace_back(n);
   }
   closedir(d);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool fileThere(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
 }

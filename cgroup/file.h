@@ -22,6 +22,9 @@ Failure readFile(const char* path, std::string& out);
 // no second copy of a large file is held).
 bool holds(const char* path, std::string_view bytes);
 
+// Whether the file at path (its links followed) is there.
+bool fileThere(const char* path);
+
 // True when the failure says the file does not exist.
 bool missing(Failure f);
 
@@ -41,6 +44,6 @@ Failure replaceFile(const char* path, std::string_view bytes);
 // The same with the new content given as pieces written one after another.
 Failure replaceFile(const char* path, std::span<const std::string_view> pieces);
 
-// The names in the folder that end in ".conf" (".conf" alone is none), in
-// byte order; none when the folder cannot be read.
-std::vector<std::string> confNames(const char* dir);
+// The names in the folder that end in suffix (the suffix alone is none),
+// in byte order; none when the folder cannot be read.
+std::vector<std::string> confNames(const char* dir, std::string_view suffix = ".conf");

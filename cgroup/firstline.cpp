@@ -1,5 +1,8 @@
 #include "firstline.h"
 
+#include "bootfiles.h"
+#include "editfile.h"
+#include "madefrom.h"
 #include "words.h"
 
 std::string_view firstLine(std::string_view text) {
@@ -22,3 +25,44 @@ void undoFirstLine(std::string_view text, std::vector<std::string>& messages, Pi
   takeOutLegacyWords(line, out, messages);
   add(out, text.substr(line.size()));
 }
+
+namespace {
+
+Outcome editFileOf(const BootFile& b, bool force) {
+  return editFile(b.path, IfMissing::skip, [&](std::string_view text, Messages& messages, Pieces& out) -> Stop {
+    if (isStub(text)) return Outcome::done;
+    editFirstLine(text, force, messages, out);
+    return std::nullopt;
+  });
+}
+
+Outcome undoFileOf(const BootFile& b) {
+  return editFile(b.path, IfMissing::skip, [&](std::string_view text, Messages& messages, Pieces& out) -> Stop {
+    if (isStub(text)) return Outcome::done;
+    undoFirstLine(text, messages, out);
+    return std::nullopt;
+  });
+}
+
+Failure nextOf(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
+  std::string text;
+  Failure f = readFile(b.path, text);
+  if (missing(f)) return {};
+  if (f) {
+    failedPath = b.path;
+    return f;
+  }
+  if (!isStub(text)) out.push_back({b.path, {std::string(firstLine(text))}});
+  return {};
+}
+
+// Debian's raspi-firmware writes /boot/firmware/cmdline.txt anew from it at
+// every kernel or initramfs update; a board without it has none to keep.
+constexpr const char* raspiExtra = "/etc/default/raspi-extra-cmdline";
+Outcome editExtra(const BootFile&, bool force) { return editCmdlineFile(raspiExtra, force); }
+Outcome undoExtra(const BootFile&) { return undoCmdlineFile(raspiExtra); }
+
+}  // namespace
+
+const Format cmdlineTxt = {editFileOf, undoFileOf, nextOf};
+const Source raspiExtraCmdline = {nullptr, editExtra, undoExtra};

@@ -149,13 +149,19 @@ Outcome status() {
   r.commandLine = f ? "unknown" : std::string(name(hierarchyRead(cmdline, n)));
 
   std::vector<NextBoot> boots;
-  const char* failedPath = nullptr;
+  std::string failedPath;
   if (Failure g = nextBoots(boots, failedPath)) {
-    logLine(failureText(g, failedPath));
+    logLine(failureText(g, failedPath.c_str()));
     readable = false;
   }
-  for (const NextBoot& b : boots) r.nextBoots.push_back({std::string(name(hierarchyRead(b.cmdline, n))), b.path});
-  if (!readable && failedPath) r.nextBoots.push_back({"unreadable", failedPath});
+  for (const NextBoot& b : boots) {
+    // Several command lines: whichever boots, legacy only when each is.
+    bool legacy = !b.cmdlines.empty() && std::all_of(b.cmdlines.begin(), b.cmdlines.end(), [&](const std::string& c) {
+      return hierarchyRead(c, n) == Hierarchy::legacy;
+    });
+    r.nextBoots.push_back({std::string(name(legacy ? Hierarchy::legacy : Hierarchy::unified)), b.path});
+  }
+  if (!readable && !failedPath.empty()) r.nextBoots.push_back({"unreadable", failedPath});
 
   readable = dockerLines(r) && readable;
   std::string_view text;

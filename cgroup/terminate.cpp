@@ -1,14 +1,19 @@
-// Last-resort stops, replacing two library defaults that each link in far
+// Last-resort stops, replacing library defaults that each link in far
 // more than this command needs. The C++ library's terminate handler prints
 // the escaping exception's demangled type (the whole demangler); the C
 // library's assertion message goes through the message catalogue and wide
 // character printing. This command catches what it throws (std::bad_alloc,
 // in one place) and asserts nothing itself, so both only ever report an
 // internal fault of a library: a plain line on standard error and an
-// abnormal end say as much.
+// abnormal end say as much. The C++ library's throw helpers for its
+// containers' faults come in one object with the message catalogue and
+// the system_error machinery; the command's containers never reach them
+// but for std::bad_alloc, which stays an exception.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
+#include <new>
 
 namespace {
 void stop(const char* what) {
@@ -26,3 +31,12 @@ void __verbose_terminate_handler() { stop("terminate called"); }
 extern "C" void __assert_fail(const char* assertion, const char*, unsigned int, const char*) noexcept {
   stop(assertion);
 }
+
+namespace std {
+void __throw_bad_alloc() { throw bad_alloc(); }
+void __throw_bad_array_new_length() { throw bad_array_new_length(); }
+void __throw_length_error(const char* what) { stop(what); }
+void __throw_logic_error(const char* what) { stop(what); }
+void __throw_out_of_range_fmt(const char* what, ...) { stop(what); }
+void __throw_system_error(int) { stop("system error"); }
+}  // namespace std

@@ -10,17 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "pieces.h"
+#include "shellvars.h"
 
 constexpr const char* ubootDefaults = "/etc/default/u-boot";
-constexpr const char* kernelCmdline = "/etc/kernel/cmdline";
 constexpr std::string_view paramsName = "U_BOOT_PARAMETERS";
-
-// A shell file u-boot-update sources, by path and content.
-struct ShellFile {
-  std::string path;
-  std::string text;
-};
 
 // Where the argument must go so that u-boot-update keeps it.
 struct ParamsSource {
@@ -41,18 +34,3 @@ ParamsSource paramsSource(const std::vector<ShellFile>& files, std::optional<std
 // The same, read from this system's files. A fragment that cannot be read
 // makes the source unknown.
 ParamsSource findParamsSource();
-
-// In every assignment of name (not commented), the argument and with force
-// the force word go inside its quotes, as words of their own; an unquoted
-// value is put between double quotes.
-void editAssignments(std::string_view text, std::string_view name, bool force, std::vector<std::string>& messages,
-                     Pieces& out);
-
-// A new assignment of name at the end: value and the argument (and with
-// force the force word), between double quotes.
-void addAssignment(std::string_view text, std::string_view name, std::string_view value, bool force,
-                   std::vector<std::string>& messages, Pieces& out);
-
-// Every assignment of name without the words systemd reads as the legacy
-// setting.
-void undoAssignments(std::string_view text, std::string_view name, std::vector<std::string>& messages, Pieces& out);

@@ -13,7 +13,9 @@ std::string_view lineAt(std::string_view text, size_t at) {
   return text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - at);
 }
 
-bool isKeyLine(std::string_view line, std::string_view key) {
+bool isKeyLine(std::string_view line, const EnvEdit& e) {
+  std::string_view key = e.key;
+  if (!e.uncomment) return line.starts_with(key) && line.substr(key.size()).starts_with('=');
   if (line.starts_with(key)) return true;
   if (!line.starts_with('#')) return false;
   line.remove_prefix(1);
@@ -133,7 +135,7 @@ void editBootPieces(std::string_view text, const EnvEdit& e, std::vector<std::st
   for (size_t at = 0, next; at < text.size(); at = next) {
     std::string_view line = lineAt(text, at);
     next = at + line.size();
-    if (isKeyLine(line, e.key)) {
+    if (isKeyLine(line, e)) {
       add(out, text.substr(copied, at - copied));
       rewriteKeyLine(line, e, out, messages);
       copied = next;

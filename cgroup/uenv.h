@@ -14,6 +14,9 @@ struct EnvEdit {
   std::string_view key;  // the variable the boot script passes to the kernel
   bool quoted = false;   // its value stands between double quotes, which U-Boot keeps
   bool force = false;    // add the force word to every key line
+  // Commented key lines ("#" key, "# " key) count and are uncommented;
+  // otherwise only "key=" lines count, and commented ones stay as they are.
+  bool uncomment = true;
 };
 
 // The new text of a boot environment file. Every key line (one starting

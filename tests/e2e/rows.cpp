@@ -1,15 +1,8 @@
 #include "rows.h"
 
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
-
-// The chrooted command's uname is this machine's.
-const std::string kernelConfig = [] {
-  struct utsname u;
-  return "boot/config-" + std::string(uname(&u) == 0 ? u.release : "unknown");
-}();
 
 void PrintTo(const Entry& e, std::ostream* os) {
   const char* kinds[] = {"file", "dir", "link"};

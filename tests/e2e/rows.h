@@ -3,6 +3,8 @@
 // logs, leaves on disk and exits with; and the board files the rows share.
 #pragma once
 
+#include <sys/utsname.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -81,7 +83,11 @@ inline const std::string triplet = "usr/lib/x86_64-linux-gnu/systemd";
 // The running kernel's config file, where Debian's kernel packages put it,
 // and what Debian 13's says of the v1 memory and cpuset controllers; the
 // controllers as /proc/cgroups lists them on such a kernel.
-extern const std::string kernelConfig;
+// Inline, so that the rows of every unit that includes this are made after it.
+inline const std::string kernelConfig = [] {
+  struct utsname u;
+  return "boot/config-" + std::string(uname(&u) == 0 ? u.release : "unknown");
+}();
 inline const std::string trixieConfig =
     "CONFIG_CGROUPS=y\nCONFIG_MEMCG=y\n# CONFIG_MEMCG_V1 is not set\nCONFIG_CPUSETS=y\n# CONFIG_CPUSETS_V1 is not set\n";
 inline const std::string procCgroups =

@@ -6,6 +6,8 @@
 #include "bootscript.h"
 #include "extlinux.h"
 #include "firstline.h"
+#include "scriptimage.h"
+#include "shellvars.h"
 #include "ubootmenu.h"
 #include "words.h"
 

@@ -1,0 +1,58 @@
+#include "editfile.h"
+
+#include "file.h"
+#include "log.h"
+
+namespace {
+
+// The old text, or the outcome that ends the step: a missing file skipped
+// or logged, a read failure logged.
+Stop readOld(const char* path, IfMissing ifMissing, std::string& old, bool& isMissing) {
+  Failure f = readFile(path, old);
+  isMissing = missing(f);
+  if (isMissing && ifMissing != IfMissing::create) {
+    if (ifMissing == IfMissing::log) logLine(std::string(path) + " 不存在");
+    return Outcome::done;
+  }
+  if (f && !isMissing) {
+    logLine(failureText(f, path));
+    return Outcome::failed;
+  }
+  return std::nullopt;
+}
+
+Outcome written(const char* path, Failure w) {
+  if (!w) return Outcome::done;
+  logLine(failureText(w, path));
+  return Outcome::failed;
+}
+
+}  // namespace
+
+Outcome editFile(const char* path, IfMissing ifMissing, Edit edit) {
+  std::string old;
+  bool isMissing = false;
+  if (Stop s = readOld(path, ifMissing, old, isMissing)) return *s;
+  Messages messages;
+  Pieces buf;
+  if (Stop s = edit(std::string_view(old), messages, buf)) return *s;
+  for (const std::string& m : messages) logLine(m);
+  for (std::string_view s : buf.parts) printOut(s);
+  printOut("\n");
+  if (!isMissing && equals(buf, old)) return Outcome::done;  // spare the SD card a write
+  return written(path, replaceFile(path, buf.parts));
+}
+
+Outcome remakeFile(const char* path, Remake remake, std::string_view (*shown)(std::string_view bytes)) {
+  std::string old;
+  bool isMissing = false;
+  if (Stop s = readOld(path, IfMissing::skip, old, isMissing)) return *s;
+  Messages messages;
+  std::string bytes;
+  if (Stop s = remake(std::string_view(old), messages, bytes)) return *s;
+  for (const std::string& m : messages) logLine(m);
+  printOut(shown(bytes));
+  printOut("\n");
+  if (bytes == old) return Outcome::done;
+  return written(path, replaceFile(path, std::string_view(bytes)));
+}

@@ -1,0 +1,66 @@
+// One boot file's edit as every family makes it: read the file, make its
+// new text, log what was decided, print the new text, and write it when it
+// differs, never leaving it half-written.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outcome.h"
+#include "pieces.h"
+
+using Messages = std::vector<std::string>;
+
+// What an edit says besides its text: nothing (print and write it), or an
+// outcome that ends the file's step there, the file left as it is.
+using Stop = std::optional<Outcome>;
+
+// A missing file is skipped silently, logged ("<path> 不存在"), or edited
+// as an empty one and created.
+enum class IfMissing { skip, log, create };
+
+// Makes a file's new text from its old one: a reference to a callable
+// (a lambda of the caller's, which outlives the call it is passed to).
+class Edit {
+ public:
+  template <typename F>
+  Edit(const F& f)  // NOLINT: implicit, so that a lambda is passed as it is
+      : f_(&f), call_([](const void* f, std::string_view text, Messages& messages, Pieces& out) -> Stop {
+          return (*static_cast<const F*>(f))(text, messages, out);
+        }) {}
+  Stop operator()(std::string_view text, Messages& messages, Pieces& out) const { return call_(f_, text, messages, out); }
+
+ private:
+  const void* f_;
+  Stop (*call_)(const void*, std::string_view, Messages&, Pieces&);
+};
+
+// Reads the file, lets edit make its new text, logs what edit decided,
+// prints the new text and an empty line, and writes it when it differs.
+// The new text is pieces of the old one around the lines edit changed:
+// standard output and the new file get the same pieces, and no second copy
+// of a large file is made.
+Outcome editFile(const char* path, IfMissing ifMissing, Edit edit);
+
+// The same for a file whose new bytes are made whole (an image with a
+// header over its content): edit fills bytes, or stops.
+class Remake {
+ public:
+  template <typename F>
+  Remake(const F& f)  // NOLINT: implicit, as Edit
+      : f_(&f), call_([](const void* f, std::string_view old, Messages& messages, std::string& bytes) -> Stop {
+          return (*static_cast<const F*>(f))(old, messages, bytes);
+        }) {}
+  Stop operator()(std::string_view old, Messages& messages, std::string& bytes) const {
+    return call_(f_, old, messages, bytes);
+  }
+
+ private:
+  const void* f_;
+  Stop (*call_)(const void*, std::string_view, Messages&, std::string&);
+};
+
+// Prints what shows beside the new bytes (shown), not the bytes themselves.
+Outcome remakeFile(const char* path, Remake remake, std::string_view (*shown)(std::string_view bytes));

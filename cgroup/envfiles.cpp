@@ -1,0 +1,179 @@
+// Boot environment files as boards keep them: uEnv.txt of the TV boxes
+// and of BeagleBoard.org's am335x images, and the files whose variable the
+// board's boot script chooses (armbianEnv.txt, orangepiEnv.txt,
+// dietpiEnv.txt).
+#include <string_view>
+
+#include "bootfiles.h"
+#include "bootscript.h"
+#include "scriptimage.h"
+#include "editfile.h"
+#include "lines.h"
+#include "log.h"
+#include "uenv.h"
+
+namespace {
+
+IfMissing ifMissing(const BootFile& b) { return b.logMissing ? IfMissing::log : IfMissing::skip; }
+
+// BeagleBoard.org's uEnv.txt names the kernel its U-Boot loads.
+bool isBeagle(std::string_view text) {
+  bool found = false;
+  eachLine(text, [&](std::string_view line, size_t) { found = found || line.starts_with("uname_r="); });
+  return found;
+}
+
+// The board's boot script: /boot/boot.cmd, else the script inside
+// /boot/boot.scr. No path when there is none.
+struct Script {
+  const char* path = nullptr;
+  std::string text;
+};
+
+Failure readScript(Script& s) {
+  for (const char* path : {"/boot/boot.cmd", "/boot/boot.scr"}) {
+    Failure f = readFile(path, s.text);
+    if (missing(f)) continue;
+    s.path = path;
+    if (f) return f;
+    if (std::string_view(path).ends_with(".scr")) {
+      std::string_view inside = scriptInImage(s.text);
+      if (inside.empty()) break;  // not a script image: no script to go by
+      s.text = std::string(inside);
+    }
+    return {};
+  }
+  s = {};
+  return {};
+}
+
+// The variable of a scripted file that reaches the kernel, as the board's
+// boot script tells; nothing when the file is to be left as it is (and the
+// reason logged).
+Stop scriptVariable(const BootFile& b, EnvEdit& e) {
+  Script s;
+  if (Failure f = readScript(s)) {
+    logLine(failureText(f, s.path));
+    return Outcome::failed;
+  }
+  if (!s.path) return std::nullopt;
+  switch (passedVariable(s.text)) {
+    case Passes::extraboardargs: e.key = "extraboardargs"; e.quoted = true; return std::nullopt;
+    case Passes::extraargs: e.key = "extraargs"; e.quoted = false; return std::nullopt;
+    case Passes::neither: break;
+  }
+  logLine(std::string(s.path) + " passes neither extraargs nor extraboardargs to the kernel: " + b.path +
+          " not changed");
+  return Outcome::notChanged;
+}
+
+// An edit of the file as EnvEdit e says, after ready(text, e) has set it
+// up or stopped.
+template <typename Ready>
+Outcome editEnv(const BootFile& b, bool force, Ready ready) {
+  return editFile(b.path, ifMissing(b), [&](std::string_view text, Messages& messages, Pieces& out) -> Stop {
+    EnvEdit e;
+    e.key = b.variable;
+    e.quoted = e.key == "extraboardargs";
+    e.force = force;
+    if (Stop s = ready(text, e)) return s;
+    editBootPieces(text, e, messages, out);
+    return std::nullopt;
+  });
+}
+
+template <typename Claims>
+Outcome undoEnv(const BootFile& b, std::vector<std::string_view> keys, Claims claims) {
+  return editFile(b.path, ifMissing(b), [&](std::string_view text, Messages& messages, Pieces& out) -> Stop {
+    if (!claims(text)) return Outcome::done;
+    undoBootPieces(text, keys, messages, out);
+    return std::nullopt;
+  });
+}
+
+// The value of an imported variable as it reaches bootargs; empty when the
+// file does not set it.
+std::string imported(std::string_view text, std::string_view name) {
+  return std::string(importedValue(text, name).value_or(std::string_view()));
+}
+
+// The file's text when it is there and claims(text); false for a missing
+// one or one another row reads.
+template <typename Claims>
+Failure readClaimed(const BootFile& b, std::string& text, bool& claimed, std::string& failedPath, Claims claims) {
+  Failure f = readFile(b.path, text);
+  claimed = !f && claims(text);
+  if (missing(f)) return {};
+  if (f) failedPath = b.path;
+  return f;
+}
+
+// A variable passed through an unquoted setenv, whose shell takes its
+// double quotes as quoting.
+template <typename Claims>
+Failure unquotedNext(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath, Claims claims) {
+  std::string text;
+  bool claimed = false;
+  if (Failure f = readClaimed(b, text, claimed, failedPath, claims)) return f;
+  if (!claimed) return {};
+  std::string cmdline = imported(text, b.variable);
+  std::erase(cmdline, '"');
+  out.push_back({b.path, {cmdline}});
+  return {};
+}
+
+bool tvBox(std::string_view text) { return !isBeagle(text); }
+bool any(std::string_view) { return true; }
+
+Outcome editTvBox(const BootFile& b, bool force) {
+  return editEnv(b, force, [](std::string_view text, EnvEdit&) { return tvBox(text) ? Stop() : Outcome::done; });
+}
+Outcome undoTvBox(const BootFile& b) { return undoEnv(b, {b.variable}, tvBox); }
+Failure nextTvBox(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
+  return unquotedNext(b, out, failedPath, tvBox);
+}
+
+// BeagleBoard.org's U-Boot ends every bootargs in ${cmdline}; the file
+// ships commented variants of the line, which stay commented.
+Outcome editBeagle(const BootFile& b, bool force) {
+  return editEnv(b, force, [](std::string_view text, EnvEdit& e) {
+    e.uncomment = false;
+    return isBeagle(text) ? Stop() : Outcome::done;
+  });
+}
+Outcome undoBeagle(const BootFile& b) { return undoEnv(b, {b.variable}, isBeagle); }
+Failure nextBeagle(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
+  return unquotedNext(b, out, failedPath, isBeagle);
+}
+
+Outcome editScripted(const BootFile& b, bool force) {
+  return editEnv(b, force, [&](std::string_view, EnvEdit& e) { return scriptVariable(b, e); });
+}
+Outcome undoScripted(const BootFile& b) { return undoEnv(b, {"extraargs", "extraboardargs"}, any); }
+
+// Through Armbian's quoted setenv, which keeps the double quotes; the
+// variables the board's script passes, both when there is no script.
+Failure nextScripted(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
+  std::string text;
+  bool claimed = false;
+  if (Failure f = readClaimed(b, text, claimed, failedPath, any)) return f;
+  if (!claimed) return {};
+  Script s;
+  if (Failure f = readScript(s)) {
+    failedPath = s.path;
+    return f;
+  }
+  ScriptReads reads{.extraargs = true, .extraboardargs = true};
+  if (s.path) reads = scriptReads(s.text);
+  std::string cmdline;
+  if (reads.extraargs) cmdline = imported(text, "extraargs");
+  if (reads.extraboardargs) cmdline += " " + imported(text, "extraboardargs");
+  out.push_back({b.path, {cmdline}});
+  return {};
+}
+
+}  // namespace
+
+const Format tvBoxEnv = {editTvBox, undoTvBox, nextTvBox};
+const Format beagleEnv = {editBeagle, undoBeagle, nextBeagle};
+const Format scriptedEnv = {editScripted, undoScripted, nextScripted};

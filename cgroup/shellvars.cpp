@@ -1,0 +1,116 @@
+#include "shellvars.h"
+
+#include <algorithm>
+
+#include "lines.h"
+#include "words.h"
+
+std::optional<Assignment> assignment(std::string_view line, std::string_view name) {
+  size_t at = 0;
+  while (at < line.size() && blank(line[at])) ++at;
+  std::string_view rest = line.substr(at);
+  if (rest.starts_with("export ")) {
+    at += 7;
+    while (at < line.size() && blank(line[at])) ++at;
+    rest = line.substr(at);
+  }
+  if (!rest.starts_with(name) || !rest.substr(name.size()).starts_with('=')) return std::nullopt;
+  size_t v = at + name.size() + 1;
+  char quote = v < line.size() && (line[v] == '"' || line[v] == '\'') ? line[v] : 0;
+  size_t from = quote ? v + 1 : v, to = from;
+  if (quote) {
+    // A quote not closed on the line leaves the line's end out of the value.
+    while (to < line.size() && line[to] != quote && line[to] != '\n' && line[to] != '\r')
+      to += (quote == '"' && line[to] == '\\' && to + 1 < line.size() && line[to + 1] != '\n' && line[to + 1] != '\r') ? 2 : 1;
+    to = std::min(to, line.size());
+  } else {
+    auto ends = [](char c) { return blank(c) || c == '\n' || c == '\r' || c == ';' || c == '"' || c == '\'' || c == '\\'; };
+    while (to < line.size() && !ends(line[to])) ++to;
+  }
+  return Assignment{line.substr(0, from), line.substr(from, to - from), line.substr(to), quote};
+}
+
+namespace {
+
+// Each assignment of name rewritten by edit(a, out), the rest copied; with
+// onlyLast, the last one alone.
+template <typename Edit>
+void eachAssignment(std::string_view text, std::string_view name, Pieces& out, Edit edit, bool onlyLast = false) {
+  size_t last = std::string_view::npos;
+  if (onlyLast)
+    eachLine(text, [&](std::string_view line, size_t at) {
+      if (assignment(line, name)) last = at;
+    });
+  size_t copied = 0;
+  eachLine(text, [&](std::string_view line, size_t at) {
+    std::optional<Assignment> a = assignment(line, name);
+    if (!a || (onlyLast && at != last)) return;
+    add(out, text.substr(copied, at - copied));
+    edit(*a, out);
+    copied = at + line.size();
+  });
+  add(out, text.substr(copied));
+}
+
+}  // namespace
+
+LastAssignment lastAssignment(const std::vector<ShellFile>& files, std::string_view name) {
+  LastAssignment last;
+  for (const ShellFile& f : files)
+    eachLine(f.text, [&](std::string_view line, size_t) {
+      if (std::optional<Assignment> a = assignment(line, name)) last = {&f, line, a->inside};
+    });
+  return last;
+}
+
+Failure readShellFiles(const std::vector<std::string>& paths, std::vector<ShellFile>& files, std::string& failedPath) {
+  for (const std::string& p : paths) {
+    ShellFile f{p, {}};
+    Failure r = readFile(p.c_str(), f.text);
+    if (missing(r)) continue;
+    if (r) {
+      failedPath = p;
+      return r;
+    }
+    files.push_back(std::move(f));
+  }
+  return {};
+}
+
+void filesIn(const std::string& dir, std::string_view suffix, std::vector<std::string>& paths) {
+  for (const std::string& n : confNames(dir.c_str(), suffix)) paths.push_back(dir + "/" + n);
+}
+
+void editAssignments(std::string_view text, std::string_view name, bool force, std::vector<std::string>& messages,
+                     Pieces& out, bool onlyLast) {
+  eachAssignment(
+      text, name, out,
+      [&](const Assignment& a, Pieces& out) {
+        add(out, a.head);
+        if (!a.quote) add(out, "\"");
+        addArgument(a.inside, out, messages);
+        if (force) addForce(a.inside, out, messages);
+        if (!a.quote) add(out, "\"");
+        add(out, a.tail);
+      },
+      onlyLast);
+}
+
+void addAssignment(std::string_view text, std::string_view name, std::string_view value, bool force,
+                   std::vector<std::string>& messages, Pieces& out) {
+  add(out, text);
+  if (!text.empty() && text.back() != '\n') add(out, "\n");
+  add(out, name);
+  add(out, "=\"");
+  addArgument(value, out, messages);
+  if (force) addForce(value, out, messages);
+  add(out, "\"\n");
+}
+
+void undoAssignments(std::string_view text, std::string_view name, std::vector<std::string>& messages, Pieces& out) {
+  eachAssignment(text, name, out, [&](const Assignment& a, Pieces& out) {
+    add(out, a.head);
+    takeOutLegacyWords(a.inside, out, messages);
+    add(out, a.tail);
+  });
+}
