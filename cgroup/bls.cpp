@@ -141,13 +141,16 @@ Outcome editKernelCmdline(const BootFile& b, bool force) {
     logLine(failureText(f, failedPath.c_str()));
     return Outcome::failed;
   }
-  int d = defaultEntry(entries, loaderConf);
-  std::string value = entries.empty() ? "" : cmdlineFromEntry(entries[d < 0 ? 0 : d].text);
+  int d = entries.empty() ? -1 : std::max(defaultEntry(entries, loaderConf), 0);
+  std::string value = d < 0 ? "" : cmdlineFromEntry(entries[d].text);
   if (value.empty()) {
     logLine(std::string(b.path) + " has no entry with options to make " + kernelCmdlineFile +
             " from: the next kernel-install may write entries without " + std::string(c0));
     return Outcome::done;
   }
+  // The entry was edited just before: its options hold the words already.
+  logLine(std::string(kernelCmdlineFile) + " made from " + b.path + entries[d].name +
+          ", which kernel-install reads instead of the running command line");
   return editCmdlineFile(kernelCmdlineFile, force, true, value);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "mkimage.h"
 #include "rows.h"
 
 namespace {
@@ -25,6 +26,13 @@ const std::string ceUnit = "[Service]\nExecStart=/usr/bin/dockerd -H fd:// --con
 const std::string dropIn = "etc/systemd/system/docker.service.d/override.conf";
 std::string flagged(const std::string& flags) { return "[Service]\nExecStart=\nExecStart=/usr/bin/dockerd " + flags + "\n"; }
 const std::string snap = "var/snap/docker/current/config/daemon.json";
+// A GRUB menu: the first entry with the argument when legacyFirst, then
+// the recovery entry, without.
+std::string grubMenu(const std::string& defaultLine, bool legacyFirst) {
+  return defaultLine + "\nmenuentry 'Debian GNU/Linux' {\n\tlinux /boot/vmlinuz root=UUID=1 ro quiet" +
+         (legacyFirst ? " " + c0 : "") + "\n}\nsubmenu 'Advanced options' {\n\tmenuentry 'recovery mode' {\n"
+         "\t\tlinux /boot/vmlinuz root=UUID=1 ro single\n\t}\n}\n";
+}
 
 const Row rows[] = {
     // Booted with the argument, every boot file keeps it, docker on
@@ -143,6 +151,32 @@ const Row rows[] = {
                    "cpu, cpuacct, memory, pids, blkio, devices, freezer, cpuset"),
      .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .procCgroups = procCgroups,
      .cgroups = Cgroups::unified},
+    // GRUB boots its first entry by default: that one's line counts.
+    {.name = "grub_first_entry", .args = {"-s"},
+     .before = on252({{DJ, file(cgroupfsJson)}, {"boot/grub/grub.cfg", file(grubMenu("set default=\"0\"", true))}}),
+     .out = report("252", "hybrid", "legacy", next("legacy", "/boot/grub/grub.cfg"), cgroupfs, "switched"),
+     .status = 0, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::hybrid},
+    // Another default (the saved entry): whichever boots, so legacy only
+    // if every entry is, and the recovery entry is not.
+    {.name = "grub_saved_entry", .args = {"-s"},
+     .before = on252({{DJ, file(cgroupfsJson)},
+                      {"boot/grub/grub.cfg", file(grubMenu("set default=\"${saved_entry}\"", true))}}),
+     .out = report("252", "hybrid", "legacy", next("unified", "/boot/grub/grub.cfg"), cgroupfs, "reboot needed"),
+     .status = 3, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::hybrid},
+    // systemd-boot's default entry: the newest kernel's, named by its file.
+    {.name = "bls_default_entry", .args = {"-s"},
+     .before = on252({{DJ, file(cgroupfsJson)},
+                      {"boot/loader/entries/debian-6.1.0-9.conf", file("options root=UUID=1 ro\n")},
+                      {"boot/loader/entries/debian-6.1.0-13.conf", file("options root=UUID=1 ro " + c0 + "\n")}}),
+     .out = report("252", "unified", "unified", next("legacy", "/boot/loader/entries/debian-6.1.0-13.conf"), cgroupfs,
+                   "reboot needed"),
+     .status = 3, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified},
+    // flash-kernel's script: what its bootargs lines leave.
+    {.name = "flash_kernel_script", .args = {"-s"},
+     .before = on252({{DJ, file(cgroupfsJson)}, {"etc/default/flash-kernel", file("LINUX_KERNEL_CMDLINE=\"quiet\"\n")},
+                      {"boot/boot.scr", file(mkimage("setenv bootargs \" ${bootargs} quiet " + c0 + "\"\n"))}}),
+     .out = report("252", "legacy", "legacy", next("legacy", "/boot/boot.scr"), cgroupfs, "switched"),
+     .status = 0, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::legacy},
     // What cannot be found is said so.
     {.name = "nothing_to_look_at", .args = {"-s"},
      .out = report("none", "unknown", "unknown", "", "none (/etc/docker/daemon.json)", "not switched"), .status = 4,

@@ -4,10 +4,9 @@
 // files generators take the command line from.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include "bls.h"
 #include "grub.h"
+#include "mkimage.h"
 #include "scriptimage.h"
 #include "setenv.h"
 #include "shellvars.h"
@@ -148,25 +147,6 @@ TEST(Setenv, BootargsLines) {
   EXPECT_EQ(undone(undoBootargs, all), script);
   // ${bootargs} stands for what the lines before set.
   EXPECT_EQ(scriptBootargs(last), "root=UUID=1 rootwait ro ${condev} quiet " + C0);
-}
-
-// An image as mkimage makes it, CRCs included, by this test's own hand.
-std::string mkimage(const std::string& script) {
-  auto be = [](std::string& s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (24 - 8 * i));
-  };
-  std::string data(8, '\0');
-  be(data, 0, static_cast<uint32_t>(script.size()));
-  data += script;
-  std::string h(64, '\0');
-  be(h, 0, 0x27051956);
-  be(h, 8, 1700000000);
-  be(h, 12, static_cast<uint32_t>(data.size()));
-  be(h, 24, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size())));
-  h[28] = 5, h[29] = 22, h[30] = 6;  // Linux, arm64, script
-  h.replace(32, 11, "boot script");
-  be(h, 4, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(h.data()), 64)));
-  return h + data;
 }
 
 TEST(ScriptImage, ChecksAndWritesAnew) {
