@@ -18,10 +18,12 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 ANSIBLE_PLAYBOOK = "/usr/bin/ansible-playbook"
 ARG = "systemd.unified_cgroup_hierarchy=0"
@@ -65,6 +67,32 @@ EXTLINUX_IN = ("## /boot/extlinux/extlinux.conf\n##\n## IMPORTANT WARNING\n##\n"
 EXTLINUX_OUT = EXTLINUX_IN.replace("console=ttyS2,1500000\n", "console=ttyS2,1500000 " + ARG + "\n")
 KERNEL_CMDLINE_IN = "root=UUID=1234 console=ttyS2,1500000\n"
 KERNEL_CMDLINE_OUT = "root=UUID=1234 console=ttyS2,1500000 " + ARG + "\n"
+# A GRUB host: the menu grub-mkconfig wrote, with its recovery entry, and
+# the defaults it writes them from, Ubuntu's cloud-image fragment setting
+# _DEFAULT beside them.
+GRUB_CFG_IN = ("set default=\"0\"\nmenuentry 'Debian GNU/Linux' {\n\tlinux\t/boot/vmlinuz-6.1.0-28-amd64 root=UUID=1234 "
+               "ro  quiet\n}\nsubmenu 'Advanced options' {\n\tmenuentry 'Debian GNU/Linux (recovery mode)' {\n"
+               "\t\tlinux\t/boot/vmlinuz-6.1.0-28-amd64 root=UUID=1234 ro single\n\t}\n}\n")
+GRUB_CFG_OUT = GRUB_CFG_IN.replace("quiet\n", "quiet " + ARG + "\n").replace("single\n", "single " + ARG + "\n")
+GRUB_DEFAULTS_IN = 'GRUB_DEFAULT=0\nGRUB_CMDLINE_LINUX_DEFAULT="quiet"\nGRUB_CMDLINE_LINUX=""\n'
+GRUB_DEFAULTS_OUT = GRUB_DEFAULTS_IN.replace('LINUX=""', 'LINUX="' + ARG + '"')
+CLOUDIMG = 'GRUB_CMDLINE_LINUX_DEFAULT="console=tty1 console=ttyS0"\n'
+# A flash-kernel board: the script image it made, and its defaults.
+FK_SCRIPT_IN = 'setenv bootargs "${bootargs} console=${console}"\nsetenv bootargs " ${bootargs} quiet"\n'
+FK_SCRIPT_OUT = FK_SCRIPT_IN.replace('quiet"', 'quiet ' + ARG + '"')
+FK_DEFAULTS_IN = 'LINUX_KERNEL_CMDLINE="quiet"\nLINUX_KERNEL_CMDLINE_DEFAULTS=""\n'
+FK_DEFAULTS_OUT = FK_DEFAULTS_IN.replace('"quiet"', '"quiet ' + ARG + '"')
+
+
+def script_image(script):
+    """The bytes mkimage -A arm64 -T script makes of the script: the
+    header with its sizes and CRC-32s, the length table, the script."""
+    data = struct.pack(">II", len(script), 0) + script.encode()
+    header = struct.pack(">IIIIIIIBBBB32s", 0x27051956, 0, 1700000000, len(data), 0, 0, zlib.crc32(data),
+                         5, 22, 6, 0, b"boot script")
+    return header[:4] + struct.pack(">I", zlib.crc32(header)) + header[8:] + data
+
+
 # The running kernel's config, as a board without /proc/cgroups shows it to
 # cgroup -s: built without the v1 memory controller.
 KERNEL_CONFIG_NO_MEMCG = "CONFIG_MEMCG=y\n# CONFIG_MEMCG_V1 is not set\nCONFIG_CPUSETS_V1=y\n"
@@ -80,6 +108,11 @@ ORANGEPI = "boot/orangepiEnv.txt"
 DIETPI = "boot/dietpiEnv.txt"
 EXTLINUX = "boot/extlinux/extlinux.conf"
 KERNEL_CMDLINE = "etc/kernel/cmdline"
+GRUB_CFG = "boot/grub/grub.cfg"
+GRUB_DEFAULTS = "etc/default/grub"
+GRUB_FRAGMENT = "etc/default/grub.d/50-cloudimg-settings.cfg"
+BOOT_SCR = "boot/boot.scr"
+FK_DEFAULTS = "etc/default/flash-kernel"
 KERNEL_CONFIG = "boot/config-" + os.uname().release
 FOLDER = object()  # a folder where a file is expected
 
@@ -175,6 +208,24 @@ BOARDS = [
                                EXTLINUX: EXTLINUX_IN, KERNEL_CMDLINE: KERNEL_CMDLINE_IN}),
          boots=[ORANGEPI, DIETPI, EXTLINUX],
          status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
+    # A GRUB host: every linux line and GRUB_CMDLINE_LINUX, which the
+    # cloud-image fragment's _DEFAULT leaves alone.
+    dict(name="board9", systemd="252",
+         files={DAEMON: DAEMON_IN, GRUB_CFG: GRUB_CFG_IN, GRUB_DEFAULTS: GRUB_DEFAULTS_IN, GRUB_FRAGMENT: CLOUDIMG},
+         first=(1, None, True, {DAEMON: DAEMON_OUT, GRUB_CFG: GRUB_CFG_OUT, GRUB_DEFAULTS: GRUB_DEFAULTS_OUT}),
+         check_changed=1,
+         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, GRUB_CFG: GRUB_CFG_IN, GRUB_DEFAULTS: GRUB_DEFAULTS_IN}),
+         boots=[GRUB_CFG],
+         status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
+    # A flash-kernel board whose daemon.json is switched already: the image
+    # and the defaults it is made from change, and a reboot is needed.
+    dict(name="board10", systemd="252",
+         files={DAEMON: DAEMON_OUT, BOOT_SCR: script_image(FK_SCRIPT_IN), FK_DEFAULTS: FK_DEFAULTS_IN},
+         first=(1, None, True, {BOOT_SCR: script_image(FK_SCRIPT_OUT), FK_DEFAULTS: FK_DEFAULTS_OUT}),
+         check_changed=1,
+         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, BOOT_SCR: script_image(FK_SCRIPT_IN), FK_DEFAULTS: FK_DEFAULTS_IN}),
+         boots=[BOOT_SCR],
+         status=dict(check=("unified", "cgroupfs"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
 ]
 
 # Lines of the diffs that --check --diff must show, each with the board
@@ -191,6 +242,9 @@ CHECK_DIFF = [
     ("board8", DIETPI, "+" + DIETPI_OUT.splitlines()[1]),
     ("board8", EXTLINUX, "+" + EXTLINUX_OUT.splitlines()[-1]),
     ("board8", KERNEL_CMDLINE, "+" + KERNEL_CMDLINE_OUT.rstrip("\n")),
+    ("board9", GRUB_CFG, "+" + GRUB_CFG_OUT.splitlines()[2]),
+    ("board9", GRUB_DEFAULTS, "+" + GRUB_DEFAULTS_OUT.splitlines()[2]),
+    ("board10", FK_DEFAULTS, "+" + FK_DEFAULTS_OUT.splitlines()[0]),
 ]
 
 
@@ -226,8 +280,8 @@ def write_files(root, files):
             os.makedirs(path, exist_ok=True)
             continue
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(content)
+        with open(path, "wb") as f:
+            f.write(content if isinstance(content, bytes) else content.encode())
 
 
 def make_board(fleet, board, mounts):
@@ -327,7 +381,7 @@ def playbook(project, fleet, env, title, *args):
 
 def recap(output):
     rows = {}
-    for m in re.finditer(r"^(board\d)\s*: ok=(\d+)\s+changed=(\d+)\s+unreachable=(\d+)\s+failed=(\d+)",
+    for m in re.finditer(r"^(board\d+)\s*: ok=(\d+)\s+changed=(\d+)\s+unreachable=(\d+)\s+failed=(\d+)",
                          output, re.M):
         rows[m.group(1)] = dict(ok=int(m.group(2)), changed=int(m.group(3)),
                                 unreachable=int(m.group(4)), failed=int(m.group(5)))
@@ -336,7 +390,7 @@ def recap(output):
 
 # The playbook's last task shows both facts and the command's log lines of
 # each board that did not fail.
-SHOWN = (r'^ok: \[(board\d)\] => \{\n\s*"msg": '
+SHOWN = (r'^ok: \[(board\d+)\] => \{\n\s*"msg": '
          r'"cgroup_reboot_needed=(\w+) cgroup_status=(.*) cgroup_log=(.*)"\n')
 
 
@@ -400,7 +454,7 @@ def diffs(output):
     pending = {}
     lines = None
     for line in output.splitlines():
-        m = re.match(r"^(?:changed|ok): \[(board\d)\]", line)
+        m = re.match(r"^(?:changed|ok): \[(board\d+)\]", line)
         if m:
             for rel, shown in pending.items():
                 out.setdefault((m.group(1), rel), []).extend(shown)
@@ -444,7 +498,7 @@ def check_run(title, output, roots, before, expect, errors):
             errors.append("%s: %s cgroup_reboot_needed %s, want %s" % (title, name, facts.get(name), reboot))
         want = dict(before[name])
         for rel, content in (after or {}).items():
-            want[rel] = content.encode()
+            want[rel] = content if isinstance(content, bytes) else content.encode()
         got_files = board_files(roots[name])
         if got_files != want:
             errors.append("%s: %s files %r, want %r" % (title, name, got_files, want))

@@ -15,12 +15,15 @@ description:
 options:
   binary: {type: path, required: true, description: The binary on the board.}
   options: {type: list, elements: str, default: [], description: The command's options.}
-  files: {type: list, elements: path, required: true, description: The files the command may write.}
-  boot_files: {type: list, elements: path, default: [], description: Those of I(files) whose change needs a reboot.}
-  read_files: {type: list, elements: path, default: [], description: Files the command only reads.}
+  files: {type: list, elements: path, required: true, description: The files the command may write; a C(*) pattern stands for
+           the files it matches on the board.}
+  boot_files: {type: list, elements: path, default: [], description: Those of I(files) whose change needs a reboot (patterns
+                alike).}
+  read_files: {type: list, elements: path, default: [], description: Files the command only reads (patterns alike).}
   fragment_dirs: {type: list, elements: path, default: [], description: Folders whose *.conf files the command only reads.}
 """
 
+import fnmatch
 import glob
 import os
 import re
@@ -44,6 +47,15 @@ def read(path):
             return f.read()
     except OSError:
         return None
+
+
+def expand(paths):
+    """The paths, each pattern among them replaced by the files it matches
+    on the board, in order."""
+    out = []
+    for p in paths:
+        out += sorted(glob.glob(p)) if glob.has_magic(p) else [p]
+    return out
 
 
 def run(argv):
@@ -121,12 +133,12 @@ def main():
         supports_check_mode=True,
     )
     p = module.params
-    binary, files = p["binary"], p["files"]
+    binary, files = p["binary"], expand(p["files"])
     before = {f: read(f) for f in files}
     if module.check_mode:
         root = tempfile.mkdtemp(suffix=".cgroup-root")
         try:
-            make_root(root, binary, files, p["read_files"], p["fragment_dirs"])
+            make_root(root, binary, files, expand(p["read_files"]), p["fragment_dirs"])
             cgroup = run(["chroot", root, "/cgroup"] + p["options"])
             after = {f: read(root + f) for f in files}
         finally:
@@ -153,7 +165,7 @@ def main():
                    after=to_text(after[f] or b"", errors="surrogate_or_replace")) for f in changed],
         ansible_facts=dict(
             cgroup_changed_files=changed,
-            cgroup_reboot_needed=any(f in p["boot_files"] for f in changed),
+            cgroup_reboot_needed=any(fnmatch.fnmatchcase(f, b) for f in changed for b in p["boot_files"]),
             cgroup_status=parse_status(status),
         ),
     )
