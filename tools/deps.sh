@@ -17,6 +17,9 @@ want="cmake make g++ libc6-dev libstdc++-12-dev ccache zlib1g-dev"
 # u-boot-update writing extlinux.conf anew, systemd's command-line reader,
 # dockerd; python3 runs those tests.
 [ "${1:-}" = cross ] && want="$want u-boot-qemu qemu-system-arm u-boot-tools mtools dosfstools fdisk u-boot-menu docker.io busybox-static systemd python3"
+# The generators a kernel upgrade runs, fetched as .debs and run chrooted:
+# GRUB's programs link libdevmapper, flash-kernel calls linux-version.
+[ "${1:-}" = cross ] && want="$want libdevmapper1.02.1 linux-base"
 # The whole board: its disk built from armhf .debs (e2fsprogs, depmod of kmod).
 [ "${1:-}" = cross ] && want="$want e2fsprogs kmod apt tar debian-archive-keyring"
 # The fleet test: the real ansible-playbook; and ansible-lint for the role.
