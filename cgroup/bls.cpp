@@ -13,43 +13,9 @@
 
 namespace {
 
-// A line as key and value: the key after optional blanks, the value after
-// the blanks that follow it, up to the line end (CR and newline).
-struct Line {
-  std::string_view head, key, value, end;
-};
-
-Line parse(std::string_view line) {
-  Line l;
-  size_t endAt = line.size();
-  if (endAt > 0 && line[endAt - 1] == '\n') --endAt;
-  if (endAt > 0 && line[endAt - 1] == '\r') --endAt;
-  l.end = line.substr(endAt);
-  line = line.substr(0, endAt);
-  size_t k = 0;
-  while (k < line.size() && blank(line[k])) ++k;
-  size_t v = k;
-  while (v < line.size() && !blank(line[v])) ++v;
-  l.key = line.substr(k, v - k);
-  while (v < line.size() && blank(line[v])) ++v;
-  l.head = line.substr(0, v);
-  l.value = line.substr(v);
-  return l;
-}
-
 template <typename Edit>
 void eachOptions(std::string_view text, Pieces& out, Edit edit) {
-  size_t copied = 0;
-  eachLine(text, [&](std::string_view line, size_t at) {
-    Line l = parse(line);
-    if (l.key != "options") return;
-    add(out, text.substr(copied, at - copied));
-    add(out, l.head);
-    edit(l.value, l.head.empty() || blank(l.head.back()), out);
-    add(out, l.end);
-    copied = at + line.size();
-  });
-  add(out, text.substr(copied));
+  eachKeywordLine(text, out, [](std::string_view k) { return k == "options"; }, edit);
 }
 
 // The value of the entry's first line with key; empty when none.
@@ -57,8 +23,8 @@ std::string_view field(std::string_view text, std::string_view key) {
   std::string_view found;
   bool seen = false;
   eachLine(text, [&](std::string_view line, size_t) {
-    Line l = parse(line);
-    if (!seen && l.key == key) found = l.value, seen = true;
+    KeywordLine l = keywordLine(line);
+    if (!seen && l.keyword == key) found = l.value, seen = true;
   });
   return found;
 }
@@ -204,15 +170,15 @@ void undoBlsEntry(std::string_view text, std::vector<std::string>& messages, Pie
 
 bool hasOptions(std::string_view text) {
   bool found = false;
-  eachLine(text, [&](std::string_view line, size_t) { found = found || parse(line).key == "options"; });
+  eachLine(text, [&](std::string_view line, size_t) { found = found || keywordLine(line).keyword == "options"; });
   return found;
 }
 
 std::string blsOptions(std::string_view text) {
   std::string cmdline;
   eachLine(text, [&](std::string_view line, size_t) {
-    Line l = parse(line);
-    if (l.key != "options" || l.value.empty()) return;
+    KeywordLine l = keywordLine(line);
+    if (l.keyword != "options" || l.value.empty()) return;
     if (!cmdline.empty()) cmdline += ' ';
     cmdline += l.value;
   });
@@ -238,8 +204,8 @@ void sortEntries(std::vector<BlsEntry>& entries) {
 int defaultEntry(const std::vector<BlsEntry>& entries, std::string_view loaderConf) {
   std::string pattern;
   eachLine(loaderConf, [&](std::string_view line, size_t) {
-    Line l = parse(line);
-    if (l.key == "default") pattern = std::string(trimSpace(l.value));
+    KeywordLine l = keywordLine(line);
+    if (l.keyword == "default") pattern = std::string(trimSpace(l.value));
   });
   if (entries.empty()) return -1;
   if (pattern.empty()) return 0;

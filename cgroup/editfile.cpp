@@ -56,3 +56,25 @@ Outcome remakeFile(const char* path, Remake remake, std::string_view (*shown)(st
   if (bytes == old) return Outcome::done;
   return written(path, replaceFile(path, std::string_view(bytes)));
 }
+
+Outcome editWith(const char* path, bool force, TextEdit edit) {
+  return editFile(path, IfMissing::skip, [&](std::string_view text, Messages& messages, Pieces& out) {
+    edit(text, force, messages, out);
+    return Stop();
+  });
+}
+
+Outcome undoWith(const char* path, TextUndo undo) {
+  return editFile(path, IfMissing::skip, [&](std::string_view text, Messages& messages, Pieces& out) {
+    undo(text, messages, out);
+    return Stop();
+  });
+}
+
+Failure readBootFile(const char* path, std::string& text, bool& there, std::string& failedPath) {
+  Failure f = readFile(path, text);
+  there = !f;
+  if (missing(f)) return {};
+  if (f) failedPath = path;
+  return f;
+}

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file.h"
 #include "outcome.h"
 #include "pieces.h"
 
@@ -64,3 +65,14 @@ class Remake {
 
 // Prints what shows beside the new bytes (shown), not the bytes themselves.
 Outcome remakeFile(const char* path, Remake remake, std::string_view (*shown)(std::string_view bytes));
+
+// The edit of a file that one text function makes, its way back likewise;
+// a missing file is skipped.
+using TextEdit = void (*)(std::string_view text, bool force, Messages& messages, Pieces& out);
+using TextUndo = void (*)(std::string_view text, Messages& messages, Pieces& out);
+Outcome editWith(const char* path, bool force, TextEdit edit);
+Outcome undoWith(const char* path, TextUndo undo);
+
+// Reads a boot file to tell its next boot: there is false for a missing
+// one; a failure other than that names the path in failedPath.
+Failure readBootFile(const char* path, std::string& text, bool& there, std::string& failedPath);

@@ -9,30 +9,6 @@ namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// A line split into its parts: the keyword and what stands before it, the
-// value, and the line end (CR and newline, as they are).
-struct Line {
-  std::string_view head, keyword, value, end;
-};
-
-Line parse(std::string_view line) {
-  Line l;
-  size_t endAt = line.size();
-  if (endAt > 0 && line[endAt - 1] == '\n') --endAt;
-  if (endAt > 0 && line[endAt - 1] == '\r') --endAt;
-  l.end = line.substr(endAt);
-  line = line.substr(0, endAt);
-  size_t k = 0;
-  while (k < line.size() && blank(line[k])) ++k;
-  size_t v = k;
-  while (v < line.size() && !blank(line[v])) ++v;
-  l.keyword = line.substr(k, v - k);
-  while (v < line.size() && blank(line[v])) ++v;
-  l.head = line.substr(0, v);
-  l.value = line.substr(v);
-  return l;
-}
-
 bool is(std::string_view keyword, std::string_view word) {
   if (keyword.size() != word.size()) return false;
   for (size_t i = 0; i < word.size(); ++i)
@@ -40,22 +16,10 @@ bool is(std::string_view keyword, std::string_view word) {
   return true;
 }
 
-// Each append line rewritten by edit(value, separated, out), separated
-// telling whether a blank stands before the value: the text around them is
-// copied in runs.
+// Each append line rewritten by edit(value, separated, out).
 template <typename Edit>
 void eachAppend(std::string_view text, Pieces& out, Edit edit) {
-  size_t copied = 0;
-  eachLine(text, [&](std::string_view line, size_t at) {
-    Line l = parse(line);
-    if (!is(l.keyword, "append")) return;
-    add(out, text.substr(copied, at - copied));
-    add(out, l.head);
-    edit(l.value, l.head.empty() || blank(l.head.back()), out);
-    add(out, l.end);
-    copied = at + line.size();
-  });
-  add(out, text.substr(copied));
+  eachKeywordLine(text, out, [](std::string_view k) { return is(k, "append"); }, edit);
 }
 
 struct Label {
@@ -68,7 +32,7 @@ struct Label {
 std::vector<Label> labels(std::string_view text, std::string_view& defaultName) {
   std::vector<Label> found;
   eachLine(text, [&](std::string_view line, size_t) {
-    Line l = parse(line);
+    KeywordLine l = keywordLine(line);
     if (is(l.keyword, "label")) {
       found.push_back({l.value, std::nullopt});
     } else if (is(l.keyword, "default")) {
@@ -129,21 +93,12 @@ Outcome editFileOf(const BootFile& b, bool force) {
   });
 }
 
-Outcome undoFileOf(const BootFile& b) {
-  return editFile(b.path, IfMissing::skip, [&](std::string_view text, Messages& messages, Pieces& out) {
-    undoExtlinux(text, messages, out);
-    return Stop();
-  });
-}
+Outcome undoFileOf(const BootFile& b) { return undoWith(b.path, undoExtlinux); }
 
 Failure nextOf(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
   std::string text;
-  Failure f = readFile(b.path, text);
-  if (missing(f)) return {};
-  if (f) {
-    failedPath = b.path;
-    return f;
-  }
+  bool there = false;
+  if (Failure f = readBootFile(b.path, text, there, failedPath); f || !there) return f;
   out.push_back({b.path, {std::string(defaultAppend(text).value_or(std::string_view()))}});
   return {};
 }

@@ -46,12 +46,8 @@ Outcome undoFileOf(const BootFile& b) {
 
 Failure nextOf(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
   std::string text;
-  Failure f = readFile(b.path, text);
-  if (missing(f)) return {};
-  if (f) {
-    failedPath = b.path;
-    return f;
-  }
+  bool there = false;
+  if (Failure f = readBootFile(b.path, text, there, failedPath); f || !there) return f;
   if (!isStub(text)) out.push_back({b.path, {std::string(firstLine(text))}});
   return {};
 }

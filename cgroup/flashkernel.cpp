@@ -61,12 +61,8 @@ Outcome undoImage(const BootFile& b) {
 Failure nextImage(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
   if (!flashKernels(b)) return {};
   std::string image;
-  Failure f = readFile(b.path, image);
-  if (missing(f)) return {};
-  if (f) {
-    failedPath = b.path;
-    return f;
-  }
+  bool there = false;
+  if (Failure f = readBootFile(b.path, image, there, failedPath); f || !there) return f;
   std::string_view text;
   if (checkScriptImage(image, text) != ImageCheck::ok) {
     out.push_back({b.path, {""}});  // U-Boot refuses it: no argument reaches the kernel

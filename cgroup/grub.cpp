@@ -12,30 +12,6 @@
 
 namespace {
 
-// A line split into what stands before its last words and those words:
-// head (blanks, the first word, blanks), value, end (CR and newline).
-struct Line {
-  std::string_view head, first, value, end;
-};
-
-Line parse(std::string_view line) {
-  Line l;
-  size_t endAt = line.size();
-  if (endAt > 0 && line[endAt - 1] == '\n') --endAt;
-  if (endAt > 0 && line[endAt - 1] == '\r') --endAt;
-  l.end = line.substr(endAt);
-  line = line.substr(0, endAt);
-  size_t k = 0;
-  while (k < line.size() && blank(line[k])) ++k;
-  size_t v = k;
-  while (v < line.size() && !blank(line[v])) ++v;
-  l.first = line.substr(k, v - k);
-  while (v < line.size() && blank(line[v])) ++v;
-  l.head = line.substr(0, v);
-  l.value = line.substr(v);
-  return l;
-}
-
 std::string_view trimmedEnd(std::string_view s) {
   while (!s.empty() && (blank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
   return s;
@@ -60,23 +36,23 @@ Menu menu(std::string_view text) {
   Menu m;
   std::vector<int> open;  // for each open block: its entry's index, or -1
   eachLine(text, [&](std::string_view line, size_t at) {
-    Line l = parse(line);
+    KeywordLine l = keywordLine(line);
     std::string_view whole = trimmedEnd(line);
-    if (l.first == "}") {
+    if (l.keyword == "}") {
       if (!open.empty()) open.pop_back();
       return;
     }
-    if (l.first == "set" && l.value.starts_with("default=")) m.defaults.push_back(l.value.substr(8));
+    if (l.keyword == "set" && l.value.starts_with("default=")) m.defaults.push_back(l.value.substr(8));
     if (whole.ends_with('{')) {
-      bool entry = l.first == "menuentry";
-      if (open.empty() && !m.firstTopSeen && (entry || l.first == "submenu")) {
+      bool entry = l.keyword == "menuentry";
+      if (open.empty() && !m.firstTopSeen && (entry || l.keyword == "submenu")) {
         m.firstTopSeen = true;
         if (entry) m.firstTopEntry = m.entries;
       }
       open.push_back(entry ? m.entries++ : -1);
       return;
     }
-    if (l.first != "linux") return;
+    if (l.keyword != "linux") return;
     for (auto e = open.rbegin(); e != open.rend(); ++e)
       if (*e >= 0) {
         m.linuxLines.push_back({at, line, l.value, *e});
@@ -91,7 +67,7 @@ template <typename Edit>
 void eachLinux(std::string_view text, Pieces& out, Edit edit) {
   size_t copied = 0;
   for (const Menu::Linux& x : menu(text).linuxLines) {
-    Line l = parse(x.line);
+    KeywordLine l = keywordLine(x.line);
     add(out, text.substr(copied, x.at - copied));
     add(out, l.head);
     edit(l.value, out);
@@ -101,28 +77,13 @@ void eachLinux(std::string_view text, Pieces& out, Edit edit) {
   add(out, text.substr(copied));
 }
 
-Outcome editCfg(const BootFile& b, bool force) {
-  return editFile(b.path, IfMissing::skip, [&](std::string_view text, Messages& messages, Pieces& out) {
-    editGrubCfg(text, force, messages, out);
-    return Stop();
-  });
-}
-
-Outcome undoCfg(const BootFile& b) {
-  return editFile(b.path, IfMissing::skip, [&](std::string_view text, Messages& messages, Pieces& out) {
-    undoGrubCfg(text, messages, out);
-    return Stop();
-  });
-}
+Outcome editCfg(const BootFile& b, bool force) { return editWith(b.path, force, editGrubCfg); }
+Outcome undoCfg(const BootFile& b) { return undoWith(b.path, undoGrubCfg); }
 
 Failure nextCfg(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
   std::string text;
-  Failure f = readFile(b.path, text);
-  if (missing(f)) return {};
-  if (f) {
-    failedPath = b.path;
-    return f;
-  }
+  bool there = false;
+  if (Failure f = readBootFile(b.path, text, there, failedPath); f || !there) return f;
   out.push_back({b.path, grubNextBoot(text)});
   return {};
 }

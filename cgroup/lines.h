@@ -1,7 +1,11 @@
-// Walking a text line by line: each line with its newline, if it has one.
+// Walking a text line by line: each line with its newline, if it has one;
+// and lines of a keyword and its value, as extlinux.conf, grub.cfg and
+// Boot Loader Specification entries have them.
 #pragma once
 
 #include <string_view>
+
+#include "pieces.h"
 
 // Calls f(line, at) for each line of text, at being where it starts.
 template <typename F>
@@ -12,4 +16,31 @@ void eachLine(std::string_view text, F f) {
     f(text.substr(at, next - at), at);
     at = next;
   }
+}
+
+// A line split into its parts: the keyword and what stands before it
+// (blanks, tabs, and those after the keyword), the value, and the line end
+// (CR and newline, as they are).
+struct KeywordLine {
+  std::string_view head, keyword, value, end;
+};
+
+KeywordLine keywordLine(std::string_view line);
+
+// Each line whose keyword is(keyword) rewritten by edit(value, separated,
+// out), separated telling whether a blank stands before the value: the
+// text around them is copied in runs.
+template <typename Is, typename Edit>
+void eachKeywordLine(std::string_view text, Pieces& out, Is is, Edit edit) {
+  size_t copied = 0;
+  eachLine(text, [&](std::string_view line, size_t at) {
+    KeywordLine l = keywordLine(line);
+    if (!is(l.keyword)) return;
+    add(out, text.substr(copied, at - copied));
+    add(out, l.head);
+    edit(l.value, l.head.empty() || l.head.back() == ' ' || l.head.back() == '\t', out);
+    add(out, l.end);
+    copied = at + line.size();
+  });
+  add(out, text.substr(copied));
 }

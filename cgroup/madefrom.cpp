@@ -56,9 +56,4 @@ Outcome editCmdlineFile(const char* path, bool force, bool create, std::string_v
                   });
 }
 
-Outcome undoCmdlineFile(const char* path) {
-  return editFile(path, IfMissing::skip, [&](std::string_view text, Messages& messages, Pieces& out) {
-    undoFirstLine(text, messages, out);
-    return Stop();
-  });
-}
+Outcome undoCmdlineFile(const char* path) { return undoWith(path, undoFirstLine); }

@@ -57,12 +57,8 @@ Outcome undoIni(const BootFile& b) {
 
 Failure nextIni(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
   std::string text;
-  Failure f = readFile(b.path, text);
-  if (missing(f)) return {};
-  if (f) {
-    failedPath = b.path;
-    return f;
-  }
+  bool there = false;
+  if (Failure f = readBootFile(b.path, text, there, failedPath); f || !there) return f;
   if (hasHeader(text)) out.push_back({b.path, {scriptBootargs(text)}});
   return {};
 }
