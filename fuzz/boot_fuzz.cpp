@@ -14,8 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "bls.h"
 #include "extlinux.h"
 #include "firstline.h"
+#include "grub.h"
+#include "scriptimage.h"
+#include "setenv.h"
 #include "ubootmenu.h"
 #include "uenv.h"
 #include "words.h"
@@ -126,10 +130,28 @@ void checkKinds(std::string_view in, bool force) {
   checkKind(
       in, [&](std::string_view t, auto& m, Pieces& o) { editAssignments(t, paramsName, force, m, o); },
       [](std::string_view t, auto& m, Pieces& o) { undoAssignments(t, paramsName, m, o); });
+  checkKind(
+      in, [&](std::string_view t, auto& m, Pieces& o) { editGrubCfg(t, force, m, o); },
+      [](std::string_view t, auto& m, Pieces& o) { undoGrubCfg(t, m, o); });
+  checkKind(
+      in, [&](std::string_view t, auto& m, Pieces& o) { editBlsEntry(t, force, m, o); },
+      [](std::string_view t, auto& m, Pieces& o) { undoBlsEntry(t, m, o); });
+  checkKind(
+      in, [&](std::string_view t, auto& m, Pieces& o) { editBootargs(t, force, m, o); },
+      [](std::string_view t, auto& m, Pieces& o) { undoBootargs(t, m, o); });
   std::vector<std::string> messages;
   std::string once = editBoot(in, {"extraboardargs", true, force}, messages);
   messages.clear();
   check(editBoot(once, {"extraboardargs", true, force}, messages) == once && messages.empty());
+  // A script image made anew over any header of a script image passes
+  // U-Boot's checks and holds the new script.
+  if (in.size() >= 64) {
+    std::string header(in.substr(0, 64));
+    header.replace(0, 4, "\x27\x05\x19\x56");
+    header[30] = 6;
+    std::string_view script, body = in.substr(64);
+    check(checkScriptImage(withScript(header, body), script) == ImageCheck::ok && script == body);
+  }
 }
 
 }  // namespace
