@@ -13,10 +13,18 @@ std::string_view lineAt(std::string_view text, size_t at) {
   return text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl + 1 - at);
 }
 
+// The blanks and tabs before a line's first other byte: U-Boot's import
+// skips them, so an indented "key=" line sets the variable as well.
+size_t indent(std::string_view line) {
+  size_t n = 0;
+  while (n < line.size() && blank(line[n])) ++n;
+  return n;
+}
+
 bool isKeyLine(std::string_view line, const EnvEdit& e) {
-  std::string_view key = e.key;
-  if (!e.uncomment) return line.starts_with(key) && line.substr(key.size()).starts_with('=');
-  if (line.starts_with(key)) return true;
+  std::string_view key = e.key, name = line.substr(indent(line));
+  if (!e.uncomment) return name.starts_with(key) && name.substr(key.size()).starts_with('=');
+  if (name.starts_with(key)) return true;
   if (!line.starts_with('#')) return false;
   line.remove_prefix(1);
   return line.starts_with(key) || (line.starts_with(' ') && line.substr(1).starts_with(key));
@@ -160,15 +168,17 @@ void undoBootPieces(std::string_view text, const std::vector<std::string_view>& 
   for (size_t at = 0, next; at < text.size(); at = next) {
     std::string_view line = lineAt(text, at);
     next = at + line.size();
-    auto key = std::find_if(keys.begin(), keys.end(), [&](std::string_view k) { return line.starts_with(k); });
+    size_t lead = indent(line);
+    std::string_view name = line.substr(lead);
+    auto key = std::find_if(keys.begin(), keys.end(), [&](std::string_view k) { return name.starts_with(k); });
     if (key == keys.end()) continue;
-    size_t from = valueStart(line, *key);
+    size_t from = lead + valueStart(name, *key);
     std::vector<std::string> removed;
     std::string value = withoutLegacyWords(line.substr(from), removed);
     if (removed.empty()) continue;
     add(out, text.substr(copied, at - copied));
     std::string changed = std::string(line.substr(0, from)) + value;
-    if (!emptyAssignment(changed, *key)) addMade(out, std::move(changed));
+    if (!emptyAssignment(std::string_view(changed).substr(lead), *key)) addMade(out, std::move(changed));
     copied = next;
     for (const std::string& w : removed) messages.push_back("删除 " + w);
   }

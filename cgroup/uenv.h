@@ -20,7 +20,8 @@ struct EnvEdit {
 };
 
 // The new text of a boot environment file. Every key line (one starting
-// with key, "#" key or "# " key) is uncommented, trimmed and given the
+// with key, after any blanks and tabs, or with "#" key or "# " key) is
+// uncommented, trimmed and given the
 // argument; every other line is copied byte for byte. When no key line
 // exists, one is added at the end. In quoted mode the value stands between
 // double quotes, and the argument after a quoted group that holds anything
@@ -30,9 +31,9 @@ struct EnvEdit {
 std::string editBoot(std::string_view text, const EnvEdit& e, std::vector<std::string>& messages);
 void editBootPieces(std::string_view text, const EnvEdit& e, std::vector<std::string>& messages, Pieces& out);
 
-// The way back: in every line that starts with one of the keys (commented
-// lines are left alone), each word that systemd reads as the legacy
-// setting goes, with one blank or tab next to it. A line left as "key=" or
+// The way back: in every line that starts with one of the keys, after any
+// blanks and tabs (commented lines are left alone), each word that systemd
+// reads as the legacy setting goes, with one blank or tab next to it. A line left as "key=" or
 // "key=\"\"" goes whole. Every other byte stays. One message per word
 // taken out.
 std::string undoBoot(std::string_view text, const std::vector<std::string_view>& keys,

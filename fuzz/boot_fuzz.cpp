@@ -27,8 +27,14 @@
 namespace {
 
 // Key lines as the editor defines them: the key, "#" key or "# " key.
+// Without the blanks and tabs U-Boot's import skips before a name.
+std::string_view unindented(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  return line;
+}
+
 bool keyLine(std::string_view line, std::string_view key) {
-  return line.starts_with(key) || (line.starts_with("#") && line.substr(1).starts_with(key)) ||
+  return unindented(line).starts_with(key) || (line.starts_with("#") && line.substr(1).starts_with(key)) ||
          (line.starts_with("# ") && line.substr(2).starts_with(key));
 }
 
@@ -80,7 +86,10 @@ bool asWritten(std::string_view line, std::string_view key, bool quoted) {
 void checkUndo(std::string_view in, std::string_view key, bool quoted) {
   std::vector<std::string> messages;
   std::string undone = undoBoot(in, {key}, messages);
-  eachLine(undone, [&](std::string_view line) { check(!line.starts_with(key) || !holdsLegacyWord(line, key)); });
+  eachLine(undone, [&](std::string_view line) {
+    line = unindented(line);
+    check(!line.starts_with(key) || !holdsLegacyWord(line, key));
+  });
   messages.clear();
   check(undoBoot(undone, {key}, messages) == undone);
   check(messages.empty());

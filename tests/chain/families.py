@@ -378,6 +378,9 @@ ROWS = [
     Row(TVBOX, "CRLF lines", {"boot/uEnv.txt": (TVBOX_ENV + b"APPEND=" + TVBOX_ARGS + b"\n").replace(b"\n", b"\r\n")}),
     # The unquoted setenv on systemd 257: two words, no quotes to mind.
     Row(TVBOX, "APPEND, systemd 257", {"boot/uEnv.txt": TVBOX_ENV + b"APPEND=" + TVBOX_ARGS + b"\n"}, systemd=257),
+    # U-Boot's import skips the blanks before a name: an indented APPEND is
+    # the variable, and a second APPEND line would replace root= and all.
+    Row(TVBOX, "indented APPEND", {"boot/uEnv.txt": TVBOX_ENV + b"  APPEND=" + TVBOX_ARGS + b"\n"}),
     # Armbian's extlinux boards: the one append line.
     Row(EXTLINUX, "Armbian's label", {"boot/extlinux/extlinux.conf": ARMBIAN_EXTLINUX}),
     # The same on systemd 257: both words at the end of the append line.
@@ -418,6 +421,8 @@ ROWS = [
     Row(BEAGLE, "shipped, systemd 257", {"boot/uEnv.txt": BEAGLE_ENV}, systemd=257),
     # The cmdline line commented out too: a new one at the end, the
     # commented ones (the eMMC flasher's among them) still commented.
+    # The same for an indented cmdline line.
+    Row(BEAGLE, "indented cmdline line", {"boot/uEnv.txt": BEAGLE_HEAD + b"  " + BEAGLE_CMDLINE + BEAGLE_VARIANTS}),
     Row(BEAGLE, "only commented cmdline lines", {"boot/uEnv.txt": BEAGLE_HEAD + b"#" + BEAGLE_CMDLINE + BEAGLE_VARIANTS}),
     # The overlayroot variant uncommented below the shipped line: env import
     # takes the last one, so the argument must be in that one as well.

@@ -32,7 +32,11 @@ const BootCase bootCases[] = {
     {"commented with a blank", false, "# APPEND=ro\n", "APPEND=ro " + c0 + "\n", {absent, adding}},
     {"only one hash removed, two blanks: not a key line", false, "#  APPEND=ro\n", "#  APPEND=ro\nAPPEND=" + c0 + "\n", {}},
     {"two hashes: not a key line", false, "##APPEND=ro\n", "##APPEND=ro\nAPPEND=" + c0 + "\n", {}},
-    {"leading blank: not a key line", false, " APPEND=ro\n", " APPEND=ro\nAPPEND=" + c0 + "\n", {}},
+    // U-Boot's import skips the blanks before a name: the line sets APPEND,
+    // and a second APPEND line would replace it (root= and all).
+    {"leading blank: a key line", false, " APPEND=ro\n", "APPEND=ro " + c0 + "\n", {absent, adding}},
+    {"leading tab, and a blank before a comment: still a comment", false, "\tAPPEND=ro\n #APPEND=x\n",
+     "APPEND=ro " + c0 + "\n #APPEND=x\n", {absent, adding}},
     {"a value that ends in =: the argument still a word of its own", false, "APPEND=a=\n", "APPEND=a= " + c0 + "\n",
      {absent, adding}},
     {"the key alone: a blank before the argument", false, "APPEND\n", "APPEND " + c0 + "\n", {absent, adding}},
