@@ -73,10 +73,10 @@ Failure nextImage(const BootFile& b, std::vector<NextBoot>& out, std::string& fa
 }
 
 // LINUX_KERNEL_CMDLINE as flash-kernel sources it; with none set, it
-// writes "quiet".
+// writes nothing there, and the new one holds the argument alone.
 const ShellVariable cmdline = {"LINUX_KERNEL_CMDLINE", defaults};
 
-Outcome editDefaults(const BootFile&, bool force) { return editShellVariable(cmdline, "quiet", force); }
+Outcome editDefaults(const BootFile&, bool force) { return editShellVariable(cmdline, {}, force); }
 Outcome undoDefaults(const BootFile&) { return undoShellVariable(cmdline); }
 
 }  // namespace

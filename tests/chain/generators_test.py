@@ -1,0 +1,646 @@
+"""Boot files that a kernel upgrade writes anew, through the whole chain:
+GRUB's grub.cfg (update-grub), the Boot Loader Specification entry of
+systemd-boot (kernel-install) and flash-kernel's boot.scr. Each board starts
+as its family ships it, the boot file being what the family's generator
+wrote; the command edits it (the static binary, chrooted), the generator runs
+again as at a kernel upgrade, `cgroup -u` takes the edit back and the
+generator runs once more. At each stage the real reader takes the command
+line from the file: GRUB's every `linux` line (its shell's words, as its
+x86 loader hands them to the kernel), systemd-boot's `options`, and for
+boot.scr Debian's U-Boot for qemu_arm64, which loads the script and
+`source`s it (checking its CRCs) and prints the bootargs it built. systemd's
+own command-line reader must then find the argument (and the force word on
+systemd 257) as a word of its own, with every word the line held before;
+and `cgroup -s`, run on the same files, must tell the next boot's hierarchy
+as the readers make it.
+
+    python3 generators_test.py build/native/cgroup
+"""
+
+import collections
+import os
+import re
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+
+import flashkernel
+import grub
+import kernelinstall
+from chain import Root, begin, fail, finish, need_root_and, systemd_library
+from families import C0, FORCE
+from uboot_test import GENERATOR, boot_all, make_disk, next_boot, script_image, systemd_sees, words
+
+EDITED = {"after", "after, upgraded"}
+UBOOT = (["qemu-system-aarch64", "-M", "virt", "-cpu", "cortex-a53"], "/usr/lib/u-boot/qemu_arm64/u-boot.bin")
+SCRIPT_ADDR = "0x48000000"  # where the outer script loads each stage's boot.scr: clear of U-Boot's own addresses
+# The console U-Boot's environment names on most boards; flash-kernel's
+# script adds console= for it in a `setenv bootargs` of its own, before the
+# line the command edits. Each boot.scr runs with and without it.
+CONSOLE = "ttyAMA0,115200"
+UBOOT_VARIANTS = [("U-Boot", ""), (f"U-Boot, console={CONSOLE}", CONSOLE)]
+
+
+@dataclass
+class Family:
+    name: str
+    module: object      # the generator's module: BOARD, prepare(root), run(root)
+    file: str           # the boot file, below the root
+    settings: tuple     # what the generator writes it from, below the root
+    readers: tuple      # the names of the readers of `file`
+    generator: str      # what writes `file` anew at a kernel upgrade, from what
+
+
+@dataclass
+class Row:
+    family: Family
+    name: str
+    files: dict                  # below the root: bytes, besides the family's BOARD
+    systemd: int = 0             # the systemd the board has, by its library's name; 0: none found
+    hand: object = None          # when set: a function(root) editing by hand in place of the command
+    hidden: bool = False         # the upgrade after the hand edit loses the argument: systemd must NOT see it then
+    refused: str = ""            # the command must leave the boot file as it is, exit 1 and log this one line
+    spoil: object = None         # a function(bytes) -> bytes of the boot file as the generator wrote it
+    generated: bool = True       # the generator writes the boot file (in prepare and at each upgrade)
+    file: str = ""               # the boot file `cgroup -s` names, when not the family's
+    kept: tuple = ()             # files the command's runs must leave byte for byte
+    stages: dict = field(default_factory=dict)  # stage name: the row's files then (filled by the test)
+    status: dict = field(default_factory=dict)  # stage name: what `cgroup -s` printed then
+    runs: dict = field(default_factory=dict)    # stage name: (exit status, standard error) of the command's run
+    read: dict = field(default_factory=dict)    # reader name: stage name: [(label, command line or None)]
+    said: dict = field(default_factory=dict)    # U-Boot's variant: stage name: the other lines it printed
+
+    def boot_file(self):
+        return self.file or self.family.file
+
+    def watched(self):
+        return sorted({self.family.file, *self.family.settings, *self.files})
+
+
+# GRUB -----------------------------------------------------------------------
+
+GRUB = Family("GRUB", grub, "boot/grub/grub.cfg", ("etc/default/grub",), ("GRUB",),
+              "update-grub, from /etc/default/grub and /etc/default/grub.d/*.cfg")
+
+
+def grub_defaults(old, new):
+    """The shipped /etc/default/grub with one line replaced."""
+    text = grub.SHIPPED_DEFAULTS
+    if old.encode() not in text:
+        fail(f"no {old!r} line in grub2-common's /etc/default/grub")
+    return text.replace(old.encode(), new.encode(), 1)
+
+
+def grub_loader_cmdline(argv):
+    """The kernel's command line GRUB's x86 `linux` command builds from its
+    words (grub_create_loader_cmdline): BOOT_IMAGE= and the kernel's path,
+    then each word with a backslash before \\ ' and ", in double quotes when
+    it holds a blank."""
+    out = ["BOOT_IMAGE=" + argv[0]]
+    for arg in argv[1:]:
+        quoted = re.sub(r"([\\'\"])", r"\\\1", arg)
+        out.append(f'"{quoted}"' if " " in arg else quoted)
+    return " ".join(out)
+
+
+def grub_read(files):
+    """Each menuentry's command line in grub.cfg, in order: (title, line)."""
+    cfg = files[GRUB.file].decode(errors="replace")
+    paths = re.findall(r"^[ \t]*linux[ \t]+(\S+)", cfg, re.M)
+    found = []
+    for (title, args), path in zip(grub.linux_lines(cfg), paths):
+        if "$" in args:  # GRUB would put a variable's value there: not read here
+            found.append((title, None))
+        else:
+            found.append((title, grub_loader_cmdline([path, *grub.words(args)])))
+    return found
+
+
+def grub_hand_default(root):
+    """The argument added to GRUB_CMDLINE_LINUX_DEFAULT of /etc/default/grub
+    by hand, the way most guides say; grub.cfg is left to the next update-grub."""
+    path = os.path.join(root.path, "etc/default/grub")
+    with open(path, "rb") as f:
+        text = f.read()
+    root.write({"etc/default/grub": text.replace(b'GRUB_CMDLINE_LINUX_DEFAULT="quiet"',
+                                                  f'GRUB_CMDLINE_LINUX_DEFAULT="quiet {C0}"'.encode(), 1)})
+
+
+# systemd-boot ---------------------------------------------------------------
+
+BLS = Family("systemd-boot", kernelinstall, kernelinstall.ENTRY, ("etc/kernel/cmdline",), ("systemd-boot",),
+             "kernel-install, from /etc/kernel/cmdline, else /proc/cmdline")
+# What the loader or kernel-install adds to a command line: never a word of
+# /etc/kernel/cmdline, which kernel-install copies as it is.
+ADDED_WORDS = ("BOOT_IMAGE=", "initrd=", "systemd.machine_id=")
+
+
+def bls_read(files):
+    return [(os.path.basename(BLS.file), kernelinstall.options(files[BLS.file]))]
+
+
+def bls_running(files):
+    """/proc/cmdline of the board booted from the stage's entry: its options
+    and the initrd= word systemd-boot adds for its initrd line."""
+    text = files[BLS.file].decode(errors="replace")
+    initrd = re.search(r"^initrd\s+(\S+)", text, re.M).group(1)
+    return (kernelinstall.options(text) + " initrd=" + initrd.replace("/", "\\") + "\n").encode()
+
+
+def bls_hand_entry(root):
+    """The argument added by hand to the entry's options line."""
+    path = os.path.join(root.path, BLS.file)
+    with open(path, "rb") as f:
+        text = f.read().decode()
+    root.write({BLS.file: re.sub(r"^(options\s.*)$", r"\1 " + C0, text, count=1, flags=re.M).encode()})
+
+
+# flash-kernel ---------------------------------------------------------------
+
+FLASH = Family("flash-kernel", flashkernel, "boot/boot.scr", ("etc/default/flash-kernel",),
+               tuple(name for name, _ in UBOOT_VARIANTS), "flash-kernel, from /etc/default/flash-kernel")
+
+
+def bad_header_crc(scr):
+    """The image with one bit of its header CRC flipped."""
+    return scr[:4] + bytes([scr[4] ^ 0x01]) + scr[5:]
+
+
+def bad_data_crc(scr):
+    """The image with one bit of its script flipped, in a letter of the
+    comment naming the template: the header still checks, the data CRC
+    does not."""
+    at = scr.find(b"# flash-kernel: ") + 2
+    if at < 2:
+        fail("no `# flash-kernel: ` comment in flash-kernel's script")
+    return scr[:at] + bytes([scr[at] ^ 0x01]) + scr[at + 1:]
+
+
+def plain_text(scr):
+    """The script as text under the image's name, as when boot.cmd is
+    copied to boot.scr without mkimage."""
+    return flashkernel.script_text(scr).encode()
+
+
+# Armbian's boot script, shortened from config/bootscripts/boot-sunxi.cmd:
+# its defaults, the import of armbianEnv.txt from ${prefix} (which distro
+# boot sets) and its bootargs lines; the loads of the kernel and booti left
+# out, the disk holds no kernel. Kept as /boot/boot.cmd beside the boot.scr
+# made from it.
+ARMBIAN_CMD = """\
+# DO NOT EDIT THIS FILE
+#
+# Please edit /boot/armbianEnv.txt to set supported parameters
+#
+
+setenv load_addr "0x45000000"
+setenv overlay_error "false"
+setenv rootdev "/dev/mmcblk0p1"
+setenv verbosity "1"
+setenv console "both"
+setenv bootlogo "false"
+setenv rootfstype "ext4"
+setenv docker_optimizations "on"
+setenv consoleargs
+setenv extraargs
+setenv extraboardargs
+
+if test -e ${devtype} ${devnum} ${prefix}armbianEnv.txt; then
+	load ${devtype} ${devnum} ${load_addr} ${prefix}armbianEnv.txt
+	env import -t ${load_addr} ${filesize}
+fi
+
+if test "${console}" = "display" || test "${console}" = "both"; then setenv consoleargs "console=tty1"; fi
+if test "${console}" = "serial" || test "${console}" = "both"; then setenv consoleargs "console=ttyS0,115200 ${consoleargs}"; fi
+if test "${bootlogo}" = "true"; then setenv consoleargs "bootsplash.bootfile=bootsplash.armbian ${consoleargs}"; fi
+
+setenv bootargs "root=${rootdev} rootwait rootfstype=${rootfstype} ${consoleargs} consoleblank=0 loglevel=${verbosity} usb-storage.quirks=${usbstoragequirks} ${extraargs} ${extraboardargs}"
+
+if test "${docker_optimizations}" = "on"; then setenv bootargs "${bootargs} cgroup_enable=memory swapaccount=1"; fi
+"""
+ARMBIAN_ENV = b"""\
+verbosity=1
+bootlogo=false
+console=serial
+overlay_prefix=sun50i-h6
+rootdev=UUID=0b2e7c4d-5a61-4f38-9d07-c3e8a1f6b952
+rootfstype=ext4
+usbstoragequirks=0x2537:0x1066:u,0x2537:0x1068:u
+"""
+
+
+def armbian_board(work):
+    cmd = ARMBIAN_CMD.encode()
+    return {"boot/boot.cmd": cmd, "boot/boot.scr": script_image(ARMBIAN_CMD, "arm64", os.path.join(work, "armbian.scr")),
+            "boot/armbianEnv.txt": ARMBIAN_ENV, "etc/default/flash-kernel": flashkernel.SHIPPED_DEFAULTS}
+
+
+def rows(work):
+    shipped_grub = {"etc/default/grub": grub.SHIPPED_DEFAULTS}
+    cloud = {"etc/default/grub.d/50-cloudimg-settings.cfg": grub.CLOUDIMG_CFG}
+    shipped_fk = {"etc/default/flash-kernel": flashkernel.SHIPPED_DEFAULTS}
+    cmdline = {"etc/kernel/cmdline": kernelinstall.SHIPPED_CMDLINE}
+    return [
+        Row(GRUB, "shipped /etc/default/grub", shipped_grub),
+        # Later assignments win: 60-serial.cfg's is the one grub-mkconfig
+        # keeps. A .dpkg-old beside them is not sourced (only *.cfg is), so
+        # its assignment must stay as it is.
+        Row(GRUB, "GRUB_CMDLINE_LINUX in the last of two grub.d files", {
+            **shipped_grub,
+            "etc/default/grub.d/40-net.cfg": b'GRUB_CMDLINE_LINUX="net.ifnames=0"\n',
+            "etc/default/grub.d/60-serial.cfg": b'# the serial console of the rack\nGRUB_CMDLINE_LINUX="console=ttyS0,115200n8 net.ifnames=0"\n',
+            "etc/default/grub.d/60-serial.cfg.dpkg-old": b'GRUB_CMDLINE_LINUX="console=ttyS1"\n',
+        }, kept=("etc/default/grub", "etc/default/grub.d/40-net.cfg", "etc/default/grub.d/60-serial.cfg.dpkg-old")),
+        # The drop-in adds to the value /etc/default/grub gave: both parts
+        # must still reach the kernel, and only the last assignment changes.
+        Row(GRUB, "grub.d adds to GRUB_CMDLINE_LINUX with $GRUB_CMDLINE_LINUX", {
+            "etc/default/grub": grub_defaults('GRUB_CMDLINE_LINUX=""', 'GRUB_CMDLINE_LINUX="net.ifnames=0"'),
+            "etc/default/grub.d/70-console.cfg": b'GRUB_CMDLINE_LINUX="$GRUB_CMDLINE_LINUX console=ttyS0,115200"\n',
+        }, kept=("etc/default/grub",)),
+        # Shell quotes of the other kind: the argument goes inside them.
+        Row(GRUB, "GRUB_CMDLINE_LINUX in single quotes", {
+            "etc/default/grub": grub_defaults('GRUB_CMDLINE_LINUX=""', "GRUB_CMDLINE_LINUX='console=ttyS0,115200 net.ifnames=0'"),
+        }),
+        # No assignment at all, only a commented one: the command must add
+        # one, not uncomment or edit the comment.
+        Row(GRUB, "no GRUB_CMDLINE_LINUX, a commented one", {
+            "etc/default/grub": grub_defaults('GRUB_CMDLINE_LINUX=""\n', '#GRUB_CMDLINE_LINUX="nomodeset"\n'),
+        }),
+        # Ubuntu's cloud images replace _DEFAULT: the argument must be on the
+        # recovery entries too, which get GRUB_CMDLINE_LINUX alone.
+        Row(GRUB, "Ubuntu's 50-cloudimg-settings.cfg", {**shipped_grub, **cloud}),
+        Row(GRUB, "shipped /etc/default/grub", shipped_grub, systemd=257),
+        # The place most guides name, which the cloud fragment overrides:
+        # the next update-grub writes lines without the argument.
+        Row(GRUB, "by hand in GRUB_CMDLINE_LINUX_DEFAULT, with the cloud fragment", {**shipped_grub, **cloud},
+            hand=grub_hand_default, hidden=True),
+
+        Row(BLS, "/etc/kernel/cmdline as shipped", cmdline),
+        # kernel-install joins the lines of the file: the command edits the
+        # first one, the loader gets them all.
+        Row(BLS, "/etc/kernel/cmdline of two lines",
+            {"etc/kernel/cmdline": kernelinstall.SHIPPED_CMDLINE.replace(b" quiet", b"\nquiet")}),
+        # kernel-install falls back to the running command line: the
+        # command must make /etc/kernel/cmdline, or the upgrade drops it.
+        Row(BLS, "no /etc/kernel/cmdline", {}),
+        Row(BLS, "/etc/kernel/cmdline as shipped", cmdline, systemd=257),
+        Row(BLS, "the entry by hand, no /etc/kernel/cmdline", {}, hand=bls_hand_entry, hidden=True),
+
+        Row(FLASH, "shipped /etc/default/flash-kernel", shipped_fk),
+        Row(FLASH, "shipped /etc/default/flash-kernel", shipped_fk, systemd=257),
+        # flash-kernel sources the file: with no LINUX_KERNEL_CMDLINE its
+        # line gets nothing there, and the assignment the command adds
+        # must not bring words of its own.
+        Row(FLASH, "no LINUX_KERNEL_CMDLINE", {"etc/default/flash-kernel": b'LINUX_KERNEL_CMDLINE_DEFAULTS=""\n'}),
+        # Armbian's boot.scr is made from boot.cmd, not by flash-kernel, and
+        # reads armbianEnv.txt: flash-kernel's settings there are no boot
+        # file, and no kernel upgrade of this board writes boot.scr.
+        Row(FLASH, "Armbian's boot.cmd beside boot.scr", armbian_board(work), generated=False,
+            file="boot/armbianEnv.txt", kept=("boot/boot.scr", "boot/boot.cmd", "etc/default/flash-kernel")),
+        # U-Boot refuses both images: the command must leave them so, and
+        # the settings with them, until flash-kernel writes a good one.
+        Row(FLASH, "boot.scr with a wrong header CRC", shipped_fk, spoil=bad_header_crc,
+            refused="/boot/boot.scr: its header CRC is wrong: left as it is",
+            kept=("boot/boot.scr", "etc/default/flash-kernel")),
+        Row(FLASH, "boot.scr with a wrong data CRC", shipped_fk, spoil=bad_data_crc,
+            refused="/boot/boot.scr: its data CRC is wrong: left as it is",
+            kept=("boot/boot.scr", "etc/default/flash-kernel")),
+        Row(FLASH, "boot.scr holding the script as plain text", shipped_fk, spoil=plain_text,
+            refused="/boot/boot.scr is not a U-Boot script image: left as it is",
+            kept=("boot/boot.scr", "etc/default/flash-kernel")),
+    ]
+
+
+READ = {GRUB.name: grub_read, BLS.name: bls_read}
+
+
+def run_board(binary, row):
+    """Takes the row's board through the command, the generator and back:
+    its files, what `cgroup -s` printed and the command's runs at each stage
+    go into the row."""
+    family = row.family
+    extra = systemd_library(row.systemd) if row.systemd else {}
+    with Root(binary, {}) as root:
+        family.module.prepare(root.path)
+        root.write({**family.module.BOARD, **row.files, **extra})
+
+        def upgrade(stage_files=None):
+            # kernel-install takes /proc/cmdline where there is no
+            # /etc/kernel/cmdline: until the board reboots, the line it was
+            # shipped booting (the module's); after the reboot that follows
+            # the edit and its upgrade, the line of the entry it booted.
+            try:
+                if family is BLS and stage_files:
+                    family.module.run(root.path, bls_running(stage_files))
+                else:
+                    family.module.run(root.path)
+            except RuntimeError as e:
+                fail(f"{family.name}, {row.name}: {e}")
+
+        def stage(name):
+            row.stages[name] = root.read(row.watched())
+            _, out, _ = root.run(["-s"])
+            row.status[name] = out
+
+        if row.generated:  # the image ships what its generator wrote
+            upgrade()
+            if row.spoil:
+                rel = family.file
+                root.write({rel: row.spoil(root.read([rel])[rel])})
+        stage("before")
+        if row.hand:
+            row.hand(root)
+            row.runs["after"] = (0, "")
+        else:
+            status, _, err = root.run([])
+            row.runs["after"] = (status, err)
+        stage("after")
+        if row.generated:
+            upgrade()  # right after the edit, before any reboot
+            stage("after, upgraded")
+        status, _, err = root.run(["-u"])
+        row.runs["undone"] = (status, err)
+        stage("undone")
+        if row.generated:
+            upgrade(row.stages["after, upgraded"])  # rebooted once with the edit
+            stage("undone, upgraded")
+
+
+def script_checks(scr):
+    """Whether U-Boot's source would take the boot.scr: a script image
+    whose CRCs match."""
+    try:
+        flashkernel.script_text(scr)
+    except ValueError:
+        return False
+    return flashkernel.crcs_match(scr)
+
+
+def write_disk_rows(flash_rows, stage_dir):
+    """Each flash-kernel row's boot.scr (and armbianEnv.txt) at each stage in
+    a folder of its own on the FAT partition. Returns the boot script that
+    loads and sources each, with each variant of the environment, and
+    prints the bootargs it built between markers."""
+    script = ["setenv devtype virtio", "setenv devnum 0", "setenv distro_bootpart 1", "setenv bootpart 1"]
+    for i, row in enumerate(flash_rows):
+        for j, (name, files) in enumerate(row.stages.items()):
+            folder = f"fk/r{i}/s{j}"
+            for rel in ("boot/boot.scr", "boot/armbianEnv.txt"):
+                if files.get(rel) is not None:
+                    os.makedirs(os.path.join(stage_dir, folder), exist_ok=True)
+                    with open(os.path.join(stage_dir, folder, os.path.basename(rel)), "wb") as f:
+                        f.write(files[rel])
+            for v, (_, console) in enumerate(UBOOT_VARIANTS):
+                # What the earlier script set must not leak into this one;
+                # distro boot sets prefix to the folder of the boot.scr.
+                script += [f"echo ==bootargs {v} {i} {j}==",
+                           "setenv bootargs", f"setenv console {console}".rstrip(),
+                           "setenv fk_kvers", "setenv fk_image_locations", f"setenv prefix /{folder}/",
+                           f"if load virtio 0:1 {SCRIPT_ADDR} /{folder}/boot.scr; then source {SCRIPT_ADDR}; fi",
+                           "printenv bootargs", "echo ==end=="]
+    return "\n".join(script + ["poweroff", ""])
+
+
+def uboot_read(log):
+    """(variant, row, stage): (the bootargs U-Boot built or None, the other
+    lines it printed there)."""
+    with open(log, "rb") as f:
+        console = f.read().decode(errors="replace").replace("\r\n", "\n")
+    found = {}
+    for m in re.finditer(r"==bootargs (\d+) (\d+) (\d+)==\n(.*?)==end==", console, re.S):
+        lines = [l for l in m.group(4).split("\n") if l.strip()]
+        line = next((l[len("bootargs="):] for l in lines if l.startswith("bootargs=")), None)
+        said = [l.strip() for l in lines if not l.startswith("bootargs=") and "bytes read in" not in l]
+        found[tuple(int(g) for g in m.group(1, 2, 3))] = (line, said)
+    return found
+
+
+def boot_flash_rows(flash_rows, work):
+    """One boot of U-Boot for every flash-kernel row and stage; fills each
+    row's `read` and `said`."""
+    stage_dir = os.path.join(work, "fat")
+    os.mkdir(stage_dir)
+    script = write_disk_rows(flash_rows, stage_dir)
+    img, log = os.path.join(work, "qemu_arm64.img"), os.path.join(work, "qemu_arm64.log")
+    make_disk(stage_dir, script, "arm64", img)
+    for (qemu, _, _, _), why in boot_all([(UBOOT[0], UBOOT[1], img, log)], timeout=300):
+        fail(f"{qemu[0]} did not power off: {why}; its console: {log}")
+    found = uboot_read(log)
+    for i, row in enumerate(flash_rows):
+        for v, (reader, _) in enumerate(UBOOT_VARIANTS):
+            row.read[reader], row.said[reader] = {}, {}
+            for j, stage in enumerate(row.stages):
+                if (v, i, j) not in found:
+                    fail(f"U-Boot never reached {row.name}, {stage}; its console: {log}")
+                line, lines = found[(v, i, j)]
+                row.read[reader][stage] = [("bootargs", line)]
+                row.said[reader][stage] = lines
+
+
+def expected(row, stage):
+    """Whether systemd must see the argument at the stage: True, False, or
+    None where the row does not say (its hand edit, before the upgrade)."""
+    if stage == "before" or row.refused:
+        return False
+    if row.hidden:
+        return None if stage == "after" else False
+    return stage in EDITED
+
+
+def check_reader(row, reader, tally):
+    """The row's faults for one reader. Each stage where the reader built a
+    command line counts in tally["compared"], and in tally["agreed"] when
+    `cgroup -s` agrees with it."""
+    faults = []
+    needed = [C0, FORCE] if row.systemd else [C0]
+    cmdlines = row.read[reader]
+    before = cmdlines["before"]
+    for stage, lines in cmdlines.items():
+        if row.refused and row.stages[stage][FLASH.file] == row.stages["before"][FLASH.file]:
+            # The image as the row spoilt it, which U-Boot must refuse: no
+            # command line, so nothing for `cgroup -s` to agree with.
+            if script_checks(row.stages[stage][FLASH.file]):
+                faults.append(f"{stage}: the spoilt boot.scr checks: the row tests nothing")
+            faults += [f"{stage}: {reader} took a boot.scr it must refuse: {l!r}" for _, l in lines if l is not None]
+            continue
+        if len(lines) != len(before) or not lines:
+            faults.append(f"{stage}: {len(lines)} command lines, {len(before)} before")
+            continue
+        want = expected(row, stage)
+        seen_default = None
+        for k, ((label, line), (_, old)) in enumerate(zip(lines, before)):
+            where = f"{stage}, {label}" if len(lines) > 1 else stage
+            if line is None:
+                faults.append(f"{where}: {reader} built no command line")
+                continue
+            seen = [systemd_sees(line, w) for w in needed]
+            if k == 0:
+                seen_default = all(seen)
+            if want is True:
+                faults += [f"{where}: systemd does not see {w} as a word of its own" for w, s in zip(needed, seen) if not s]
+            elif want is False and stage == "before" and seen[0]:
+                faults.append(f"{where}: systemd already sees the argument before: the row tests nothing")
+            elif want is False and row.hidden and stage in EDITED and seen[0]:
+                faults.append(f"{where}: systemd sees the argument, yet the upgrade must have lost it")
+            elif want is False:
+                faults += [f"{where}: systemd still sees {w}" for w, s in zip(needed, seen) if s]
+            if stage != "before" and old is not None:
+                faults += [f"{where}: systemd no longer sees {w}" for w in dict.fromkeys(words(old))
+                           if not systemd_sees(line, w)]
+                gone = collections.Counter(words(old)) - collections.Counter(words(line))
+                new = collections.Counter(words(line)) - collections.Counter(words(old))
+                if gone or new:
+                    faults.append(f"{where}: words besides the argument changed: lost {sorted(gone.elements())}, "
+                                  f"gained {sorted(new.elements())}")
+        if seen_default is None:
+            continue
+        # The next boot takes the first entry (GRUB_DEFAULT=0), the one
+        # entry, the bootargs of the script.
+        real = "legacy" if seen_default else "unified"
+        said = next_boot(row.status[stage], "/" + row.boot_file())
+        tally["compared"] += 1
+        if said == real:
+            tally["agreed"] += 1
+        else:
+            faults.append(f"{stage}: cgroup -s says {said} where {reader} makes it {real}")
+    return faults
+
+
+def row_faults(row):
+    """What must hold of the row's files and runs whatever the readers make
+    of them."""
+    faults = []
+    want = f"systemd: {row.systemd or 'none'}"
+    for stage, text in row.status.items():
+        if want not in text.split("\n"):
+            faults.append(f"{stage}: cgroup -s does not say {want!r}")
+        named = re.findall(r"^next boot: \w+ \((.*)\)$", text, re.M)
+        if named != ["/" + row.boot_file()]:
+            faults.append(f"{stage}: cgroup -s names the next boot files {named}, not /{row.boot_file()} alone")
+    names = list(row.stages)
+    for i, stage in enumerate(names[1:], 1):
+        gone = [rel for rel, data in row.stages[names[i - 1]].items() if data is not None and row.stages[stage][rel] is None]
+        faults += [f"{stage}: {rel} was deleted" for rel in gone]
+    for stage in row.runs:  # a run of the command, against the stage before it
+        prior = names[names.index(stage) - 1]
+        faults += [f"{stage}: {rel} changed" for rel in row.kept
+                   if row.stages[stage][rel] != row.stages[prior][rel]]
+    for stage, (status, err) in row.runs.items():
+        if row.hand and stage == "after":
+            continue
+        want_status = 1 if row.refused and stage == "after" else 0
+        if status != want_status:
+            faults.append(f"{stage}: the command exited {status}, not {want_status}: {err.strip()}")
+        if row.refused and stage == "after":
+            named = [l for l in err.split("\n") if "/" + row.family.file in l]
+            if len(named) != 1 or not named[0].endswith(" " + row.refused):
+                faults.append(f"{stage}: not one log line {row.refused!r} but {named}")
+    if row.family is BLS:
+        for stage, files in row.stages.items():
+            text = (files.get("etc/kernel/cmdline") or b"").decode(errors="replace")
+            faults += [f"{stage}: /etc/kernel/cmdline holds {w}, which the loader or kernel-install adds"
+                       for w in text.split() if w.startswith(ADDED_WORDS)]
+        if "etc/kernel/cmdline" not in row.files and not row.hand and row.stages["after"]["etc/kernel/cmdline"] is None:
+            faults.append("after: no /etc/kernel/cmdline: the next kernel-install takes the running line")
+    return faults
+
+
+def script_lines(scr):
+    """What to print of a boot.scr: whether U-Boot takes it, and the
+    `setenv bootargs` lines of its script."""
+    try:
+        text = flashkernel.script_text(scr)
+    except ValueError:
+        return ["(not a script image)"]
+    state = "(CRCs match)" if flashkernel.crcs_match(scr) else "(CRCs wrong)"
+    return [state] + [l.strip() for l in text.splitlines() if l.strip().startswith("setenv bootargs")]
+
+
+def changed_lines(row):
+    """For each file of the row that changes, the lines that differ between
+    its stages, at each stage: the settings and other files; of the boot
+    file, only a boot.scr's (what its readers print of grub.cfg or the
+    entry is the same text)."""
+    out = {}
+    for rel in row.watched():
+        if rel == row.family.file and row.family is not FLASH:
+            continue
+        texts = {}
+        for stage, files in row.stages.items():
+            data = files[rel]
+            if data is not None and rel == FLASH.file:
+                data = "\n".join(script_lines(data)).encode()
+            texts[stage] = None if data is None else data.decode(errors="replace")
+        if len(set(texts.values())) == 1:
+            continue
+        split = {s: t.splitlines() if t is not None else None for s, t in texts.items()}
+        common = set.intersection(*(set(l) for l in split.values() if l is not None))
+        out[rel] = {s: ("(none)" if l is None else list(dict.fromkeys(x.strip() for x in l if x not in common)))
+                    for s, l in split.items()}
+    return out
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    begin()
+    need_root_and(["chroot", "mkimage", "sfdisk", "mkfs.vfat", "mcopy", "truncate", "unshare", GENERATOR,
+                   UBOOT[0][0], UBOOT[1], *grub.NEEDS, *kernelinstall.NEEDS, *flashkernel.NEEDS])
+    start = time.monotonic()
+    work = tempfile.mkdtemp(prefix="cgroup-chain-generators-")
+    table = rows(work)
+    for row in table:
+        run_board(binary, row)
+    boards = time.monotonic() - start
+    flash_rows = [r for r in table if r.family is FLASH]
+    boot_flash_rows(flash_rows, work)
+    for row in table:
+        if row.family is not FLASH:
+            reader = row.family.readers[0]
+            row.read[reader] = {s: READ[row.family.name](f) for s, f in row.stages.items()}
+    bad = good = 0
+    tally = {"agreed": 0, "compared": 0}
+    for family in (GRUB, BLS, FLASH):
+        print(f"== {family.name} (/{family.file}, written anew by {family.generator})")
+        for row in (r for r in table if r.family is family):
+            title = row.name + (f" (systemd {row.systemd})" if row.systemd else "")
+            print(title)
+            for rel, stages in changed_lines(row).items():
+                print(f"  /{rel}:")
+                for s, lines in stages.items():
+                    print(f"    {s + ':':17} {lines}")
+            faults = row_faults(row)
+            for f in faults:
+                print("  FAIL " + f)
+            for reader in family.readers:
+                fs = check_reader(row, reader, tally)
+                faults += fs
+                print(f"  {'ok  ' if not fs else 'FAIL'} {reader}")
+                for s, lines in row.read[reader].items():
+                    shown = list(dict.fromkeys(l for _, l in lines))
+                    print(f"       {s + ':':17} {' | '.join(repr(l) for l in shown)}"
+                          f"  (-s: {next_boot(row.status[s], '/' + row.boot_file())})")
+                    for l in row.said.get(reader, {}).get(s, []) if shown == [None] else []:
+                        print(f"       {'':17} U-Boot: {l}")
+                for f in fs:
+                    print("       " + f)
+            if faults:
+                verdict = f"FAIL {family.name}: {title}: {len(faults)} faults"
+            elif row.hidden:
+                verdict = f"ok   {family.name}: {title}: systemd does not see it after the upgrade, as this row expects"
+            elif row.refused:
+                verdict = f"ok   {family.name}: {title}: refused, left as it was, the argument nowhere"
+            else:
+                upgraded = " and the upgrade" if row.generated else ""
+                verdict = f"ok   {family.name}: {title}: systemd sees the argument after the edit{upgraded}, not after -u"
+            print(verdict)
+            bad += bool(faults)
+            good += not faults
+    print(f"cgroup -s agreed with the readers {tally['agreed']} times of {tally['compared']}")
+    print(f"boards and generators {boards:.0f} s, all {time.monotonic() - start:.0f} s")
+    print(f"generators: {good} passed, {bad} failed")
+    finish(work, bad, "the boards' U-Boot console")
+
+
+if __name__ == "__main__":
+    main()
