@@ -152,7 +152,8 @@ TEST(Setenv, BootargsLines) {
 TEST(ScriptImage, ChecksAndWritesAnew) {
   const std::string script = "setenv bootargs \" ${bootargs} quiet\"\n";
   std::string_view inside;
-  EXPECT_EQ(checkScriptImage(mkimage(script), inside), ImageCheck::ok);
+  const std::string image = mkimage(script);  // inside points into it
+  EXPECT_EQ(checkScriptImage(image, inside), ImageCheck::ok);
   EXPECT_EQ(inside, script);
   // The new image is what mkimage makes of the new script, time and name kept.
   const std::string longer = "setenv bootargs \" ${bootargs} quiet " + C0 + "\"\n";
