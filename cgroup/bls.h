@@ -1,4 +1,4 @@
-// Boot Loader Specification entries (systemd-boot): each
+// systemd-boot's loader entries (also read by other loaders): each
 // loader/entries/*.conf is one menu entry, its "options" lines the kernel
 // command line. kernel-install writes them anew from /etc/kernel/cmdline,
 // or from the running /proc/cmdline when that file is missing.

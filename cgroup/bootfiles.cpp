@@ -26,7 +26,7 @@ const BootFile rows[] = {
     // GRUB: every linux line of the menu; grub-mkconfig writes them from
     // GRUB_CMDLINE_LINUX in /etc/default/grub and /etc/default/grub.d/*.cfg.
     {"/boot/grub/grub.cfg", &grubCfg, &grubDefaults},
-    // systemd-boot and other Boot Loader Specification entries, each
+    // systemd-boot's loader entries (and other loaders' of that format), each
     // folder's; kernel-install writes them from /etc/kernel/cmdline.
     {"/boot/loader/entries/", &blsEntries, &kernelCmdline},
     {"/efi/loader/entries/", &blsEntries, &kernelCmdline},

@@ -1,6 +1,6 @@
 // Walking a text line by line: each line with its newline, if it has one;
 // and lines of a keyword and its value, as extlinux.conf, grub.cfg and
-// Boot Loader Specification entries have them.
+// systemd-boot's loader entries have them.
 #pragma once
 
 #include <string_view>

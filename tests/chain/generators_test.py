@@ -1,5 +1,5 @@
 """Boot files that a kernel upgrade writes anew, through the whole chain:
-GRUB's grub.cfg (update-grub), the Boot Loader Specification entry of
+GRUB's grub.cfg (update-grub), the loader entry of
 systemd-boot (kernel-install) and flash-kernel's boot.scr. Each board starts
 as its family ships it, the boot file being what the family's generator
 wrote; the command edits it (the static binary, chrooted), the generator runs

@@ -1,5 +1,5 @@
 // The boot loaders beyond U-Boot's environment files, each file as its
-// family ships it: GRUB's menu and its defaults, Boot Loader Specification
+// family ships it: GRUB's menu and its defaults, systemd-boot's loader
 // entries and /etc/kernel/cmdline, flash-kernel's boot.scr and its
 // defaults, Odroid's boot.ini, BeagleBoard.org's uEnv.txt and K3
 // extlinux.conf, Ubuntu's A/B cmdline.txt on the Pi; and the way back.

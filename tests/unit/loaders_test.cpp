@@ -1,5 +1,5 @@
-// The boot loaders beyond U-Boot's environment files: GRUB's menu, Boot
-// Loader Specification entries, U-Boot scripts that set bootargs (and the
+// The boot loaders beyond U-Boot's environment files: GRUB's menu,
+// systemd-boot's loader entries, U-Boot scripts that set bootargs (and the
 // image flash-kernel wraps them in), BeagleBoard's uEnv.txt, and the shell
 // files generators take the command line from.
 #include <gtest/gtest.h>
