@@ -31,25 +31,14 @@ std::string_view field(std::string_view text, std::string_view key) {
 
 // The folder's entries and its loader.conf (one folder up, beside it).
 Failure readEntries(const char* dir, std::vector<BlsEntry>& entries, std::string& loaderConf, std::string& failedPath) {
+  bool there = false;
   for (const std::string& n : confNames(dir)) {
     BlsEntry e{n, {}};
-    std::string path = std::string(dir) + n;
-    Failure f = readFile(path.c_str(), e.text);
-    if (missing(f)) continue;
-    if (f) {
-      failedPath = path;
-      return f;
-    }
-    entries.push_back(std::move(e));
+    if (Failure f = readBootFile((std::string(dir) + n).c_str(), e.text, there, failedPath)) return f;
+    if (there) entries.push_back(std::move(e));
   }
   sortEntries(entries);
-  std::string conf = std::string(dir) + "../loader.conf";
-  Failure f = readFile(conf.c_str(), loaderConf);
-  if (f && !missing(f)) {
-    failedPath = conf;
-    return f;
-  }
-  return {};
+  return readBootFile((std::string(dir) + "../loader.conf").c_str(), loaderConf, there, failedPath);
 }
 
 template <typename EditOne>

@@ -8,8 +8,7 @@ namespace {
 const BootFile rows[] = {
     // TV boxes whose vendor script imports it and runs setenv bootargs ${APPEND};
     // BeagleBoard.org's am335x images (a uname_r= line) pass ${cmdline} instead.
-    {"/boot/uEnv.txt", &tvBoxEnv, nullptr, "APPEND", true},
-    {"/boot/uEnv.txt", &beagleEnv, nullptr, "cmdline"},
+    {"/boot/uEnv.txt", &uenvTxt, nullptr, "APPEND", true},
     // Armbian: boot.cmd/boot.scr builds bootargs from ${extraargs} ${extraboardargs}.
     {"/boot/armbianEnv.txt", &scriptedEnv, nullptr, "extraboardargs", true},
     // Orange Pi's and DietPi's own images.

@@ -52,7 +52,7 @@ struct BootFile {
 };
 
 // The formats and sources, each in the unit of its family.
-extern const Format tvBoxEnv, beagleEnv, scriptedEnv, extlinux, cmdlineTxt, grubCfg, blsEntries, flashKernelScript,
+extern const Format uenvTxt, scriptedEnv, extlinux, cmdlineTxt, grubCfg, blsEntries, flashKernelScript,
     odroidBootIni;
 extern const Source ubootMenu, raspiExtraCmdline, grubDefaults, kernelCmdline, flashKernelDefaults;
 

@@ -22,21 +22,25 @@ using Stop = std::optional<Outcome>;
 // as an empty one and created.
 enum class IfMissing { skip, log, create };
 
-// Makes a file's new text from its old one: a reference to a callable
-// (a lambda of the caller's, which outlives the call it is passed to).
-class Edit {
+// A reference to a callable (a lambda of the caller's, which outlives the
+// call it is passed to), without std::function's copy and its code.
+template <typename Signature>
+class Ref;
+template <typename R, typename... Args>
+class Ref<R(Args...)> {
  public:
   template <typename F>
-  Edit(const F& f)  // NOLINT: implicit, so that a lambda is passed as it is
-      : f_(&f), call_([](const void* f, std::string_view text, Messages& messages, Pieces& out) -> Stop {
-          return (*static_cast<const F*>(f))(text, messages, out);
-        }) {}
-  Stop operator()(std::string_view text, Messages& messages, Pieces& out) const { return call_(f_, text, messages, out); }
+  Ref(const F& f)  // NOLINT: implicit, so that a lambda is passed as it is
+      : f_(&f), call_([](const void* f, Args... args) -> R { return (*static_cast<const F*>(f))(args...); }) {}
+  R operator()(Args... args) const { return call_(f_, args...); }
 
  private:
   const void* f_;
-  Stop (*call_)(const void*, std::string_view, Messages&, Pieces&);
+  R (*call_)(const void*, Args...);
 };
+
+// Makes a file's new text from its old one.
+using Edit = Ref<Stop(std::string_view, Messages&, Pieces&)>;
 
 // Reads the file, lets edit make its new text, logs what edit decided,
 // prints the new text and an empty line, and writes it when it differs.
@@ -46,22 +50,8 @@ class Edit {
 Outcome editFile(const char* path, IfMissing ifMissing, Edit edit);
 
 // The same for a file whose new bytes are made whole (an image with a
-// header over its content): edit fills bytes, or stops.
-class Remake {
- public:
-  template <typename F>
-  Remake(const F& f)  // NOLINT: implicit, as Edit
-      : f_(&f), call_([](const void* f, std::string_view old, Messages& messages, std::string& bytes) -> Stop {
-          return (*static_cast<const F*>(f))(old, messages, bytes);
-        }) {}
-  Stop operator()(std::string_view old, Messages& messages, std::string& bytes) const {
-    return call_(f_, old, messages, bytes);
-  }
-
- private:
-  const void* f_;
-  Stop (*call_)(const void*, std::string_view, Messages&, std::string&);
-};
+// header over its content): remake fills bytes, or stops.
+using Remake = Ref<Stop(std::string_view, Messages&, std::string&)>;
 
 // Prints what shows beside the new bytes (shown), not the bytes themselves.
 Outcome remakeFile(const char* path, Remake remake, std::string_view (*shown)(std::string_view bytes));

@@ -6,10 +6,10 @@
 
 #include "bootfiles.h"
 #include "bootscript.h"
-#include "scriptimage.h"
 #include "editfile.h"
 #include "lines.h"
 #include "log.h"
+#include "scriptimage.h"
 #include "uenv.h"
 
 namespace {
@@ -82,12 +82,12 @@ Outcome editEnv(const BootFile& b, bool force, Ready ready) {
   });
 }
 
-template <typename Claims>
-Outcome undoEnv(const BootFile& b, std::vector<std::string_view> keys, Claims claims) {
-  return editFile(b.path, ifMissing(b), [&](std::string_view text, Messages& messages, Pieces& out) -> Stop {
-    if (!claims(text)) return Outcome::done;
-    undoBootPieces(text, keys, messages, out);
-    return std::nullopt;
+// The way back in every line of the keys keys(text) names.
+template <typename Keys>
+Outcome undoEnv(const BootFile& b, Keys keys) {
+  return editFile(b.path, ifMissing(b), [&](std::string_view text, Messages& messages, Pieces& out) {
+    undoBootPieces(text, keys(text), messages, out);
+    return Stop();
   });
 }
 
@@ -97,67 +97,48 @@ std::string imported(std::string_view text, std::string_view name) {
   return std::string(importedValue(text, name).value_or(std::string_view()));
 }
 
-// The file's text when it is there and claims(text); false for a missing
-// one or one another row reads.
-template <typename Claims>
-Failure readClaimed(const BootFile& b, std::string& text, bool& claimed, std::string& failedPath, Claims claims) {
-  Failure f = readFile(b.path, text);
-  claimed = !f && claims(text);
-  if (missing(f)) return {};
-  if (f) failedPath = b.path;
-  return f;
+// uEnv.txt passes the row's variable (APPEND, the TV boxes'), or on
+// BeagleBoard.org's images ${cmdline}: their U-Boot ends every bootargs in
+// it, and the file ships commented variants of the line, which stay
+// commented.
+std::string_view uenvKey(const BootFile& b, std::string_view text) { return isBeagle(text) ? "cmdline" : b.variable; }
+
+Outcome editUenv(const BootFile& b, bool force) {
+  return editEnv(b, force, [&](std::string_view text, EnvEdit& e) {
+    e.key = uenvKey(b, text);
+    e.uncomment = e.key == b.variable;
+    return Stop();
+  });
 }
 
-// A variable passed through an unquoted setenv, whose shell takes its
-// double quotes as quoting.
-template <typename Claims>
-Failure unquotedNext(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath, Claims claims) {
+Outcome undoUenv(const BootFile& b) {
+  return undoEnv(b, [&](std::string_view text) { return std::vector<std::string_view>{uenvKey(b, text)}; });
+}
+
+// Through an unquoted setenv, whose shell takes the double quotes as quoting.
+Failure nextUenv(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
   std::string text;
-  bool claimed = false;
-  if (Failure f = readClaimed(b, text, claimed, failedPath, claims)) return f;
-  if (!claimed) return {};
-  std::string cmdline = imported(text, b.variable);
+  bool there = false;
+  if (Failure f = readBootFile(b.path, text, there, failedPath); f || !there) return f;
+  std::string cmdline = imported(text, uenvKey(b, text));
   std::erase(cmdline, '"');
   out.push_back({b.path, {cmdline}});
   return {};
 }
 
-bool tvBox(std::string_view text) { return !isBeagle(text); }
-bool any(std::string_view) { return true; }
-
-Outcome editTvBox(const BootFile& b, bool force) {
-  return editEnv(b, force, [](std::string_view text, EnvEdit&) { return tvBox(text) ? Stop() : Outcome::done; });
-}
-Outcome undoTvBox(const BootFile& b) { return undoEnv(b, {b.variable}, tvBox); }
-Failure nextTvBox(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
-  return unquotedNext(b, out, failedPath, tvBox);
-}
-
-// BeagleBoard.org's U-Boot ends every bootargs in ${cmdline}; the file
-// ships commented variants of the line, which stay commented.
-Outcome editBeagle(const BootFile& b, bool force) {
-  return editEnv(b, force, [](std::string_view text, EnvEdit& e) {
-    e.uncomment = false;
-    return isBeagle(text) ? Stop() : Outcome::done;
-  });
-}
-Outcome undoBeagle(const BootFile& b) { return undoEnv(b, {b.variable}, isBeagle); }
-Failure nextBeagle(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
-  return unquotedNext(b, out, failedPath, isBeagle);
-}
-
 Outcome editScripted(const BootFile& b, bool force) {
   return editEnv(b, force, [&](std::string_view, EnvEdit& e) { return scriptVariable(b, e); });
 }
-Outcome undoScripted(const BootFile& b) { return undoEnv(b, {"extraargs", "extraboardargs"}, any); }
+Outcome undoScripted(const BootFile& b) {
+  return undoEnv(b, [](std::string_view) { return std::vector<std::string_view>{"extraargs", "extraboardargs"}; });
+}
 
 // Through Armbian's quoted setenv, which keeps the double quotes; the
 // variables the board's script passes, both when there is no script.
 Failure nextScripted(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
   std::string text;
-  bool claimed = false;
-  if (Failure f = readClaimed(b, text, claimed, failedPath, any)) return f;
-  if (!claimed) return {};
+  bool there = false;
+  if (Failure f = readBootFile(b.path, text, there, failedPath); f || !there) return f;
   Script s;
   if (Failure f = readScript(s)) {
     failedPath = s.path;
@@ -174,6 +155,5 @@ Failure nextScripted(const BootFile& b, std::vector<NextBoot>& out, std::string&
 
 }  // namespace
 
-const Format tvBoxEnv = {editTvBox, undoTvBox, nextTvBox};
-const Format beagleEnv = {editBeagle, undoBeagle, nextBeagle};
+const Format uenvTxt = {editUenv, undoUenv, nextUenv};
 const Format scriptedEnv = {editScripted, undoScripted, nextScripted};

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "pieces.h"
+#include "words.h"
 
 // Calls f(line, at) for each line of text, at being where it starts.
 template <typename F>
@@ -38,7 +39,7 @@ void eachKeywordLine(std::string_view text, Pieces& out, Is is, Edit edit) {
     if (!is(l.keyword)) return;
     add(out, text.substr(copied, at - copied));
     add(out, l.head);
-    edit(l.value, l.head.empty() || l.head.back() == ' ' || l.head.back() == '\t', out);
+    edit(l.value, l.head.empty() || blank(l.head.back()), out);
     add(out, l.end);
     copied = at + line.size();
   });

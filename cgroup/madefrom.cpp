@@ -33,7 +33,7 @@ Outcome editShellVariable(const ShellVariable& v, std::string_view value, bool f
 Outcome undoShellVariable(const ShellVariable& v) {
   for (const std::string& p : sourcedPaths(v)) {
     Outcome o = editFile(p.c_str(), IfMissing::skip, [&](std::string_view text, Messages& messages, Pieces& out) -> Stop {
-      if (!lastAssignment({{p, std::string(text)}}, v.name).file) return Outcome::done;  // nothing to print
+      if (!assigns(text, v.name)) return Outcome::done;  // nothing to print
       undoAssignments(text, v.name, messages, out);
       return std::nullopt;
     });

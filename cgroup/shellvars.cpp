@@ -63,6 +63,12 @@ LastAssignment lastAssignment(const std::vector<ShellFile>& files, std::string_v
   return last;
 }
 
+bool assigns(std::string_view text, std::string_view name) {
+  bool found = false;
+  eachLine(text, [&](std::string_view line, size_t) { found = found || assignment(line, name); });
+  return found;
+}
+
 Failure readShellFiles(const std::vector<std::string>& paths, std::vector<ShellFile>& files, std::string& failedPath) {
   for (const std::string& p : paths) {
     ShellFile f{p, {}};

@@ -36,6 +36,9 @@ struct LastAssignment {
 };
 LastAssignment lastAssignment(const std::vector<ShellFile>& files, std::string_view name);
 
+// Whether an uncommented line of text assigns name.
+bool assigns(std::string_view text, std::string_view name);
+
 // Reads paths into files in their order, skipping those that are missing;
 // a failure names its path.
 Failure readShellFiles(const std::vector<std::string>& paths, std::vector<ShellFile>& files, std::string& failedPath);
