@@ -111,6 +111,26 @@ Outcome editKernelCmdline(const BootFile& b, bool force) {
 
 Outcome undoKernelCmdline(const BootFile&) { return undoCmdlineFile(kernelCmdlineFile); }
 
+// 90-loaderentry.install's options: the first of these files that is
+// there, white space collapsed; the running command line without one.
+Failure upgradeEntries(const BootFile&, Upgrade& u, std::string& failedPath) {
+  for (const char* path : {kernelCmdlineFile, "/usr/lib/kernel/cmdline", "/proc/cmdline"}) {
+    std::string text;
+    Failure f = readFile(path, text);
+    if (missing(f)) continue;
+    if (f) {
+      failedPath = path;
+      return f;
+    }
+    u.from = path;
+    u.cmdlines = {text};
+    return {};
+  }
+  u.from = "/proc/cmdline";
+  u.cmdlines = {""};
+  return {};
+}
+
 // A glob as systemd-boot matches loader.conf's default: "*", "?", "[...]"
 // with ranges and "!" or "^", a backslash taking the next byte as it is.
 // Our own few lines: the C library's fnmatch brings its locale code along.
@@ -226,4 +246,4 @@ std::string cmdlineFromEntry(std::string_view text) {
 }
 
 const Format blsEntries = {editEntries, undoEntries, nextEntries};
-const Source kernelCmdline = {nullptr, editKernelCmdline, undoKernelCmdline};
+const Source kernelCmdline = {nullptr, editKernelCmdline, undoKernelCmdline, upgradeEntries};

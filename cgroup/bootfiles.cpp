@@ -107,3 +107,14 @@ Failure nextBoots(std::vector<NextBoot>& out, std::string& failedPath) {
       if (Failure f = b.format->next(b, out, failedPath)) return f;
   return {};
 }
+
+Failure nextUpgrades(std::vector<Upgrade>& out, std::string& failedPath) {
+  std::vector<const Source*> applied;
+  for (const BootFile& b : bootFiles) {
+    if (!madeAgain(b, applied)) continue;
+    Upgrade u{b.path, {}, {}};
+    if (Failure f = b.madeFrom->upgrade(b, u, failedPath)) return f;
+    out.push_back(std::move(u));
+  }
+  return {};
+}

@@ -32,6 +32,13 @@ struct Format {
   Failure (*next)(const BootFile&, std::vector<NextBoot>& out, std::string& failedPath);
 };
 
+// The command lines the next kernel upgrade writes into a boot file, as
+// its generator makes them, and the file it takes them from.
+struct Upgrade {
+  std::string path, from;
+  std::vector<std::string> cmdlines;
+};
+
 // What the next kernel upgrade writes a boot file from: the argument goes
 // there too, so that the upgrade keeps it. Applied once a run, after the
 // boot file, when that is there and the upgrade writes it.
@@ -41,6 +48,9 @@ struct Source {
   bool (*writesIt)(const BootFile&);
   Outcome (*edit)(const BootFile&, bool force);
   Outcome (*undo)(const BootFile&);
+  // Sets from and cmdlines as the generator would write them now; a
+  // failure other than "does not exist" names its path.
+  Failure (*upgrade)(const BootFile&, Upgrade& out, std::string& failedPath);
 };
 
 struct BootFile {
@@ -69,6 +79,10 @@ Outcome undoBootFiles();
 
 // The files the loader reads at boot, each that is present.
 Failure nextBoots(std::vector<NextBoot>& out, std::string& failedPath);
+
+// What the next kernel upgrade writes, for each boot file present that a
+// generator writes anew.
+Failure nextUpgrades(std::vector<Upgrade>& out, std::string& failedPath);
 
 // Whether a boot file row is there: its file, or for a folder one *.conf
 // file in it.

@@ -5,9 +5,11 @@
 #include <new>
 
 #include "bootfiles.h"
+#include "check.h"
 #include "controllers.h"
 #include "docker.h"
 #include "log.h"
+#include "plan.h"
 #include "status.h"
 #include "systemd.h"
 #include "utf8.h"
@@ -18,6 +20,7 @@ bool undo = false;
 bool showStatus = false;
 
 void init() {
+  dropPlan();
   onlyDocker = false;
   undo = false;
   showStatus = false;
@@ -58,24 +61,65 @@ const Option options[] = {
     {"u", &undo, "undo: remove the cgroupfs driver and the kernel argument"},
 };
 
+std::string listed(const std::vector<std::string>& paths, size_t from, size_t to) {
+  std::string s;
+  for (size_t i = from; i < to; ++i) s += (i > from ? ", " : "") + paths[i];
+  return s;
+}
+
+// Writes the planned files, the first dockerFiles of them daemon.json
+// files; then says what must follow for them to take effect, or, when a
+// write failed, which files were written and which not.
+Outcome writePlanned(size_t dockerFiles, bool undoing) {
+  std::vector<std::string> paths = plannedPaths(), written;
+  std::string failedPath;
+  if (Failure f = writePlan(written, failedPath)) {
+    logLine(failureText(f, failedPath.c_str()));
+    // Renamed in their order: those written are the first ones.
+    std::string rest = listed(paths, written.size(), paths.size());
+    logLine(written.empty() ? "not written: " + rest : "written: " + listed(written, 0, written.size()) + "; not written: " + rest);
+    return Outcome::failed;
+  }
+  if (paths.size() > dockerFiles)
+    logLine(undoing ? "reboot the board for the unified cgroup hierarchy to take effect"
+                    : "reboot the board for the legacy cgroup hierarchy to take effect");
+  else if (dockerFiles > 0)
+    logLine(undoing ? "restart Docker for its own cgroup driver to take effect"
+                    : "restart Docker for the cgroupfs driver to take effect");
+  return Outcome::done;
+}
+
+// Each step plans its files; a failure ends the run before anything is
+// written. A file a step left as it is counts in the check, which decides.
+bool planFailed(Outcome o) { return o != Outcome::done && o != Outcome::notChanged; }
+
 Outcome forward() {
+  unsigned long systemd = installedSystemd();
   bool force = false;
   if (!onlyDocker) {
-    ForwardRun r = forwardRun(installedSystemd());
+    ForwardRun r = forwardRun(systemd);
     if (r.outcome != Outcome::done) return r.outcome;
     force = r.force;
     // A warning only: the cgroupfs driver still runs, without those limits.
     if (std::string w = controllersWarning(runningControllers()); !w.empty()) logLine(w);
   }
   if (Outcome o = docker(); o != Outcome::done) return o;
-  if (onlyDocker) return Outcome::done;
-  return editBootFiles(force);
+  size_t dockerFiles = plannedPaths().size();
+  if (!onlyDocker)
+    if (Outcome o = editBootFiles(force); planFailed(o)) return o;
+  if (!dockerTakesCgroupfs()) return Outcome::failed;
+  if (!onlyDocker && !bootsLegacy(systemd)) return Outcome::failed;
+  return writePlanned(dockerFiles, false);
 }
 
 Outcome backward() {
   if (Outcome o = undoDocker(); o != Outcome::done) return o;
-  if (onlyDocker) return Outcome::done;
-  return undoBootFiles();
+  size_t dockerFiles = plannedPaths().size();
+  if (!onlyDocker) {
+    if (Outcome o = undoBootFiles(); planFailed(o)) return o;
+    if (!bootsUnified()) return Outcome::failed;
+  }
+  return writePlanned(dockerFiles, true);
 }
 
 }  // namespace
@@ -94,12 +138,18 @@ ForwardRun forwardRun(unsigned long systemd) {
 }
 
 Parsed parseArgs(const std::vector<std::string_view>& args) {
+  bool ended = false;  // after "--"
   for (std::string_view s : args) {
-    if (s.size() < 2 || s[0] != '-') break;
+    // The command takes no operands: a word that is not an option is never
+    // guessed at.
+    if (ended || s.size() < 2 || s[0] != '-') return {Parsed::error, "unexpected argument " + quoted(s)};
     size_t dashes = 1;
     if (s[1] == '-') {
       dashes = 2;
-      if (s.size() == 2) break;  // "--" ends the options
+      if (s.size() == 2) {
+        ended = true;  // "--" ends the options
+        continue;
+      }
     }
     std::string_view name = s.substr(dashes);
     if (name.empty() || name[0] == '-' || name[0] == '=')

@@ -6,6 +6,7 @@
 
 #include "file.h"
 #include "log.h"
+#include "plan.h"
 #include "words.h"
 
 namespace {
@@ -124,12 +125,12 @@ Outcome rewrite(const std::string& path, std::string& old, bool undoing) {
     std::string err;
     // Only white space, or a top-level null, reads as an empty object.
     if (readJson(old, m, err, old) == ReadResult::failure) {
-      logLine(err);
+      logLine(path + ": " + err);
       return Outcome::failed;
     }
     bool changed = true;
     if (!(undoing ? removeCgroupfs(m, changed) : editExecOpts(m))) {
-      printErr("exec-opts is not an array\n");
+      printErr(path + ": exec-opts is not an array\n");
       return Outcome::malformed;
     }
     writeForms(m.root, text, printOut, old.capacity());
@@ -137,7 +138,7 @@ Outcome rewrite(const std::string& path, std::string& old, bool undoing) {
     if (!changed) return Outcome::done;
   }
   if (holds(path.c_str(), text)) return Outcome::done;  // spare the SD card a write
-  if (Failure w = replaceFile(path.c_str(), text)) return fatal(w, path);
+  planFile(path.c_str(), std::move(text));
   return Outcome::done;
 }
 
@@ -159,7 +160,7 @@ Outcome besideFlags(const DockerFlags& flags, const std::string& path, bool undo
     Document d(text.size());
     std::string err;
     if (readJson(text, d, err) == ReadResult::failure) {
-      logLine(err);
+      logLine(path + ": " + err);
       return Outcome::failed;
     }
     held = hasExecOpts(d);
@@ -181,7 +182,8 @@ Outcome editFile(const std::string& path, bool service, bool undoing) {
     return Outcome::done;
   }
   if (missing(f) && service) {
-    if (Failure w = replaceFile(path.c_str(), "{}")) return fatal(w, path);
+    if (!folderThere(path)) return fatal(Failure{"open", ENOENT}, path);
+    planFile(path.c_str(), "{}");
     f = readFile(path.c_str(), old);
   }
   if (f) return fatal(f, path);

@@ -2,6 +2,7 @@
 
 #include "file.h"
 #include "log.h"
+#include "plan.h"
 
 namespace {
 
@@ -21,26 +22,22 @@ Stop readOld(const char* path, IfMissing ifMissing, std::string& old, bool& isMi
   return std::nullopt;
 }
 
-Outcome written(const char* path, Failure w) {
-  if (!w) return Outcome::done;
-  logLine(failureText(w, path));
-  return Outcome::failed;
-}
-
 }  // namespace
 
 Outcome editFile(const char* path, IfMissing ifMissing, Edit edit) {
-  std::string old;
+  // On the heap, so that the planned pieces pointing into it stay valid.
+  auto old = std::make_unique<std::string>();
   bool isMissing = false;
-  if (Stop s = readOld(path, ifMissing, old, isMissing)) return *s;
+  if (Stop s = readOld(path, ifMissing, *old, isMissing)) return *s;
   Messages messages;
   Pieces buf;
-  if (Stop s = edit(std::string_view(old), messages, buf)) return *s;
+  if (Stop s = edit(std::string_view(*old), messages, buf)) return *s;
   for (const std::string& m : messages) logLine(m);
   for (std::string_view s : buf.parts) printOut(s);
   printOut("\n");
-  if (!isMissing && equals(buf, old)) return Outcome::done;  // spare the SD card a write
-  return written(path, replaceFile(path, buf.parts));
+  if (!isMissing && equals(buf, *old)) return Outcome::done;  // spare the SD card a write
+  planFile(path, std::move(old), std::move(buf));
+  return Outcome::done;
 }
 
 Outcome remakeFile(const char* path, Remake remake, std::string_view (*shown)(std::string_view bytes)) {
@@ -54,7 +51,8 @@ Outcome remakeFile(const char* path, Remake remake, std::string_view (*shown)(st
   printOut(shown(bytes));
   printOut("\n");
   if (bytes == old) return Outcome::done;
-  return written(path, replaceFile(path, std::string_view(bytes)));
+  planFile(path, std::move(bytes));
+  return Outcome::done;
 }
 
 Outcome editWith(const char* path, bool force, TextEdit edit) {

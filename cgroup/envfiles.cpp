@@ -56,10 +56,20 @@ Stop scriptVariable(const BootFile& b, EnvEdit& e) {
     logLine(failureText(f, s.path));
     return Outcome::failed;
   }
-  if (!s.path) return std::nullopt;
+  ScriptReads reads{.extraargs = true, .extraboardargs = true};
+  if (s.path) reads = scriptReads(s.text);
+  // The other variable on the same command line loses its undoing words.
+  auto alsoPassed = [&](std::string_view key) {
+    if (key == "extraboardargs" && reads.extraargs) e.alsoPassed = {"extraargs"};
+    if (key == "extraargs" && reads.extraboardargs && !reads.setsExtraboardargs) e.alsoPassed = {"extraboardargs"};
+  };
+  if (!s.path) {
+    alsoPassed(e.key);
+    return std::nullopt;
+  }
   switch (passedVariable(s.text)) {
-    case Passes::extraboardargs: e.key = "extraboardargs"; e.quoted = true; return std::nullopt;
-    case Passes::extraargs: e.key = "extraargs"; e.quoted = false; return std::nullopt;
+    case Passes::extraboardargs: e.key = "extraboardargs"; e.quoted = true; alsoPassed(e.key); return std::nullopt;
+    case Passes::extraargs: e.key = "extraargs"; e.quoted = false; alsoPassed(e.key); return std::nullopt;
     case Passes::neither: break;
   }
   logLine(std::string(s.path) + " passes neither extraargs nor extraboardargs to the kernel: " + b.path +

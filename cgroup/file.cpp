@@ -13,6 +13,7 @@
 
 #include "log.h"
 #include "memory.h"
+#include "plan.h"
 
 namespace {
 
@@ -84,6 +85,10 @@ Failure syncDir(const std::string& dir) {
 
 Failure readFile(const char* path, std::string& out) {
   out.clear();
+  if (const Pieces* p = planned(path)) {
+    out = joined(*p);
+    return {};
+  }
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("open");
   struct stat st;
@@ -108,6 +113,7 @@ Failure readFile(const char* path, std::string& out) {
 }
 
 bool holds(const char* path, std::string_view bytes) {
+  if (const Pieces* p = planned(path)) return equals(*p, bytes);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buf[65536];
@@ -194,72 +200,138 @@ bool linkUnnamed(int fd, const Place& p, std::string& name) {
   return false;
 }
 
-// Renames the named temporary file over the target and syncs the
-// directory; the temporary file goes when the rename fails.
-Failure moveIntoPlace(const std::string& tmp, const Place& p) {
-  if (rename(tmp.c_str(), p.target.c_str()) != 0) {
-    Failure f = fail("rename");
-    unlink(tmp.c_str());
+}  // namespace
+
+Failure makeNewFile(const char* path, std::span<const std::string_view> pieces, NewFile& n) {
+  Place p;
+  if (Failure f = findPlace(path, p)) return f;
+  n.target = p.target;
+  n.dir = p.dir;
+  n.prefix = p.prefix;
+  // An unnamed file, so that a kill leaves nothing behind; it gets a name
+  // only right before the rename.
+  int fd = open(p.dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  bool named = fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR);
+  if (named) {
+    // mkostemp creates with O_EXCL, so it never opens an existing file or
+    // follows a link planted under the temporary name.
+    n.tmp = p.prefix + ".XXXXXX";
+    fd = mkostemp(n.tmp.data(), O_CLOEXEC);
+  }
+  if (fd < 0) {
+    n.tmp.clear();
+    return fail("open");
+  }
+  n.fd = fd;
+  if (Failure f = fill(fd, p, pieces)) {
+    discard(n);
     return f;
   }
-  return syncDir(p.dir);
+  return {};
 }
 
-// The new file made with a name from the start, where a file system has no
-// unnamed files (FAT) or they cannot be linked. mkostemp creates with
-// O_EXCL, so it never opens an existing file or follows a link planted
-// under the temporary name.
-Failure replaceNamed(const Place& p, std::span<const std::string_view> pieces) {
-  std::string tmp = p.prefix + ".XXXXXX";
+namespace {
+
+// The bytes of the unnamed file copied into a named one, where it cannot
+// be linked.
+Failure copyToNamed(NewFile& n) {
+  struct stat st;
+  if (fstat(n.fd, &st) != 0) return fail("write");
+  std::string tmp = n.prefix + ".XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return fail("open");
-  Failure f = fill(fd, p, pieces);
+  Failure f;
+  char buf[65536];
+  for (off_t at = 0;;) {
+    ssize_t r = pread(n.fd, buf, sizeof buf, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      f = fail("write");
+      break;
+    }
+    if (r == 0) break;
+    if ((f = writeAll(fd, std::string_view(buf, static_cast<size_t>(r))))) break;
+    at += r;
+  }
+  if (!f) {
+    (void)fchown(fd, st.st_uid, st.st_gid);
+    (void)fchmod(fd, st.st_mode & 07777);
+    if (fsync(fd) != 0) f = fail("write");
+  }
   if (close(fd) != 0 && !f) f = fail("write");
   if (f) {
     unlink(tmp.c_str());
     return f;
   }
-  return moveIntoPlace(tmp, p);
+  n.tmp = tmp;
+  return {};
 }
 
 }  // namespace
 
-Failure replaceFile(const char* path, std::span<const std::string_view> pieces) {
-  Place p;
-  if (Failure f = findPlace(path, p)) return f;
-  // An unnamed file, so that a kill leaves nothing behind; it gets a name
-  // only right before the rename.
-  int fd = open(p.dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) return replaceNamed(p, pieces);
-  if (fd < 0) return fail("open");
-  Failure f = fill(fd, p, pieces);
-  std::string tmp;
-  bool named = !f && linkUnnamed(fd, p, tmp);
-  if (close(fd) != 0 && !f) {
-    f = fail("write");
-    if (named) unlink(tmp.c_str());
+Failure putInPlace(NewFile& n) {
+  Failure f;
+  if (n.tmp.empty()) {
+    Place p;
+    p.prefix = n.prefix;
+    if (!linkUnnamed(n.fd, p, n.tmp)) {
+      n.tmp.clear();
+      f = copyToNamed(n);
+    }
   }
-  if (f) return f;
-  if (!named) return replaceNamed(p, pieces);
-  return moveIntoPlace(tmp, p);
+  if (n.fd >= 0 && close(n.fd) != 0 && !f) f = fail("write");
+  n.fd = -1;
+  if (f) {
+    discard(n);
+    return f;
+  }
+  if (rename(n.tmp.c_str(), n.target.c_str()) != 0) {
+    f = fail("rename");
+    discard(n);
+    return f;
+  }
+  n.tmp.clear();
+  return syncDir(n.dir);
+}
+
+void discard(NewFile& n) {
+  if (n.fd >= 0) close(n.fd);
+  n.fd = -1;
+  if (!n.tmp.empty()) unlink(n.tmp.c_str());
+  n.tmp.clear();
+}
+
+Failure replaceFile(const char* path, std::span<const std::string_view> pieces) {
+  NewFile n;
+  if (Failure f = makeNewFile(path, pieces, n)) return f;
+  return putInPlace(n);
+}
+
+std::string linkTarget(const char* path) {
+  std::string target;
+  if (followLinks(path, target)) return path;
+  return target;
 }
 
 Failure replaceFile(const char* path, std::string_view bytes) { return replaceFile(path, std::span(&bytes, 1)); }
 
 std::vector<std::string> confNames(const char* dir, std::string_view suffix) {
   std::vector<std::string> names;
-  DIR* d = opendir(dir);
-  if (!d) return names;
-  while (dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n.size() > suffix.size() && n.ends_with(suffix)) names.emplace_back(n);
+  if (DIR* d = opendir(dir)) {
+    while (dirent* e = readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n.size() > suffix.size() && n.ends_with(suffix)) names.emplace_back(n);
+    }
+    closedir(d);
   }
-  closedir(d);
+  for (std::string& n : plannedNames(dir))
+    if (n.size() > suffix.size() && n.ends_with(suffix)) names.push_back(std::move(n));
   std::sort(names.begin(), names.end());
   return names;
 }
 
 bool fileThere(const char* path) {
+  if (planned(path)) return true;
   struct stat st;
   return stat(path, &st) == 0;
 }

@@ -44,6 +44,27 @@ Failure replaceFile(const char* path, std::string_view bytes);
 // The same with the new content given as pieces written one after another.
 Failure replaceFile(const char* path, std::span<const std::string_view> pieces);
 
+// replaceFile in two steps, so that the new files of several paths are all
+// made and synced before the first is put in place: a new file beside the
+// path with the old file's mode and owner, its bytes synced, not yet
+// named where the file system allows it.
+struct NewFile {
+  int fd = -1;         // the open new file until it is in place
+  std::string tmp;     // its temporary name, once it has one
+  std::string target;  // the path with its links followed
+  std::string dir;     // the folder holding it
+  std::string prefix;  // the folder, its slash, "." and the name
+};
+Failure makeNewFile(const char* path, std::span<const std::string_view> pieces, NewFile& n);
+// Names it, renames it over the path and syncs the folder; on failure the
+// new file goes and the path keeps its old content.
+Failure putInPlace(NewFile& n);
+// Removes a new file that is not to be put in place.
+void discard(NewFile& n);
+
+// The path with its links followed (the same path when it is none).
+std::string linkTarget(const char* path);
+
 // The names in the folder that end in suffix (the suffix alone is none),
 // in byte order; none when the folder cannot be read.
 std::vector<std::string> confNames(const char* dir, std::string_view suffix = ".conf");

@@ -74,12 +74,23 @@ Failure nextImage(const BootFile& b, std::vector<NextBoot>& out, std::string& fa
 
 // LINUX_KERNEL_CMDLINE as flash-kernel sources it; with none set, it
 // writes nothing there, and the new one holds the argument alone.
-const ShellVariable cmdline = {"LINUX_KERNEL_CMDLINE", defaults};
+// LINUX_KERNEL_CMDLINE_DEFAULTS stands on the same command line before it.
+const ShellVariable cmdline = {"LINUX_KERNEL_CMDLINE", defaults, {}, ".conf", {"LINUX_KERNEL_CMDLINE_DEFAULTS"}};
 
 Outcome editDefaults(const BootFile&, bool force) { return editShellVariable(cmdline, {}, force); }
 Outcome undoDefaults(const BootFile&) { return undoShellVariable(cmdline); }
 
+// The template's "@@LINUX_KERNEL_CMDLINE_DEFAULTS@@ ${bootargs}
+// @@LINUX_KERNEL_CMDLINE@@", U-Boot's own bootargs left out.
+Failure upgradeDefaults(const BootFile&, Upgrade& u, std::string& failedPath) {
+  std::vector<ShellFile> files;
+  if (Failure f = sourced(cmdline, files, failedPath)) return f;
+  u.from = defaults;
+  u.cmdlines = {shellValue(files, "LINUX_KERNEL_CMDLINE_DEFAULTS") + " " + shellValue(files, cmdline.name)};
+  return {};
+}
+
 }  // namespace
 
 const Format flashKernelScript = {editImage, undoImage, nextImage};
-const Source flashKernelDefaults = {flashKernels, editDefaults, undoDefaults};
+const Source flashKernelDefaults = {flashKernels, editDefaults, undoDefaults, upgradeDefaults};

@@ -89,10 +89,23 @@ Failure nextCfg(const BootFile& b, std::vector<NextBoot>& out, std::string& fail
 }
 
 // GRUB_CMDLINE_LINUX as grub-mkconfig sources it.
-const ShellVariable cmdlineLinux = {"GRUB_CMDLINE_LINUX", "/etc/default/grub", {"/etc/default/grub.d"}, ".cfg"};
+// GRUB_CMDLINE_LINUX_DEFAULT follows it on every normal entry.
+const ShellVariable cmdlineLinux = {
+    "GRUB_CMDLINE_LINUX", "/etc/default/grub", {"/etc/default/grub.d"}, ".cfg", {"GRUB_CMDLINE_LINUX_DEFAULT"}};
 
 Outcome editDefaults(const BootFile&, bool force) { return editShellVariable(cmdlineLinux, {}, force); }
 Outcome undoDefaults(const BootFile&) { return undoShellVariable(cmdlineLinux); }
+
+// 10_linux: "${GRUB_CMDLINE_LINUX} ${GRUB_CMDLINE_LINUX_DEFAULT}" on the
+// normal entries, GRUB_CMDLINE_LINUX alone on the recovery ones.
+Failure upgradeDefaults(const BootFile&, Upgrade& u, std::string& failedPath) {
+  std::vector<ShellFile> files;
+  if (Failure f = sourced(cmdlineLinux, files, failedPath)) return f;
+  std::string linux = shellValue(files, cmdlineLinux.name);
+  u.from = cmdlineLinux.file;
+  u.cmdlines = {linux + " " + shellValue(files, "GRUB_CMDLINE_LINUX_DEFAULT"), linux};
+  return {};
+}
 
 }  // namespace
 
@@ -132,4 +145,4 @@ std::vector<std::string> grubNextBoot(std::string_view text) {
 }
 
 const Format grubCfg = {editCfg, undoCfg, nextCfg};
-const Source grubDefaults = {nullptr, editDefaults, undoDefaults};
+const Source grubDefaults = {nullptr, editDefaults, undoDefaults, upgradeDefaults};

@@ -22,10 +22,16 @@ struct ShellVariable {
   const char* file;
   std::vector<const char*> folders = {};
   std::string_view suffix = ".conf";  // of the fragments' names
+  // Other variables the generator writes on the same command line
+  // (GRUB_CMDLINE_LINUX_DEFAULT): their undoing words go too.
+  std::vector<std::string_view> alongside = {};
 };
 
 // The files the generator sources, in its order (missing ones included).
 std::vector<std::string> sourcedPaths(const ShellVariable& v);
+
+// Those files that are there, read; a failure names its path.
+Failure sourced(const ShellVariable& v, std::vector<ShellFile>& files, std::string& failedPath);
 
 // The argument (and with force the force word) inside the quotes of the
 // last assignment, in whichever file holds it; with none, a new assignment

@@ -59,6 +59,18 @@ void editAssignments(std::string_view text, std::string_view name, bool force, s
 void addAssignment(std::string_view text, std::string_view name, std::string_view value, bool force,
                    std::vector<std::string>& messages, Pieces& out);
 
+// Every assignment of each name without the words that would undo the
+// argument (one message each).
+void cleanAssignments(std::string_view text, const std::vector<std::string_view>& names,
+                      std::vector<std::string>& messages, Pieces& out);
+
+// The value name has once the shell has sourced the files in their order:
+// the last assignment's, with $NAME and ${NAME} of the names assigned
+// before it in the files (its own earlier value included) and $(cat FILE)
+// expanded; any other expansion is empty. Single quotes keep their inside
+// as it is.
+std::string shellValue(const std::vector<ShellFile>& files, std::string_view name);
+
 // Every assignment of name without the words systemd reads as the legacy
 // setting.
 void undoAssignments(std::string_view text, std::string_view name, std::vector<std::string>& messages, Pieces& out);

@@ -55,10 +55,8 @@ bool fileLine(const std::string& path, Report::Line& l, bool& held) {
   return true;
 }
 
-// One docker line for each daemon.json a dockerd reads: docker.service's,
-// whose flags may set the driver or keep dockerd from starting, unless
-// only the snap's folder is there; then the snap's. False when a file
-// could not be read.
+}  // namespace
+
 bool dockerLines(Report& r) {
   bool readable = true;
   bool snap = fileThere(snapDaemonJson);
@@ -88,8 +86,6 @@ bool dockerLines(Report& r) {
   }
   return readable;
 }
-
-}  // namespace
 
 std::string_view runningHierarchy() {
   struct statfs s;

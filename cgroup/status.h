@@ -26,6 +26,12 @@ struct Report {
   std::vector<Line> dockers;
 };
 
+// One docker line for each daemon.json a dockerd reads: docker.service's,
+// whose flags may set the driver or keep dockerd from starting, unless
+// only the snap's folder is there; then the snap's. False when a file
+// could not be read.
+bool dockerLines(Report& r);
+
 // switched, reboot needed or not switched, with its outcome.
 Outcome state(const Report& r, std::string_view& text);
 

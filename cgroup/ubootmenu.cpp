@@ -64,6 +64,33 @@ Outcome undoParams(const BootFile&) {
   return undoCmdlineFile(kernelCmdlineFile);
 }
 
+// "append ${U_BOOT_ROOT} ${U_BOOT_PARAMETERS}" as u-boot-update writes it
+// from the files as they are now.
+Failure upgradeParams(const BootFile&, Upgrade& u, std::string& failedPath) {
+  std::vector<ShellFile> files;
+  if (Failure f = sourced(params, files, failedPath)) return f;
+  std::string value = shellValue(files, paramsName);
+  LastAssignment last = lastAssignment(files, paramsName);
+  u.from = last.file ? last.file->path : ubootDefaults;
+  if (last.file && last.line.find(kernelCmdlineFile) != std::string_view::npos) u.from = kernelCmdlineFile;
+  if (trimSpace(value).empty()) {
+    std::string cmdline;
+    Failure f = readFile(kernelCmdlineFile, cmdline);
+    if (f && !missing(f)) {
+      failedPath = kernelCmdlineFile;
+      return f;
+    }
+    value = withoutRoot(cmdline);
+    u.from = kernelCmdlineFile;
+    if (value.empty()) {
+      value = "ro quiet";
+      u.from = ubootDefaults;
+    }
+  }
+  u.cmdlines = {shellValue(files, "U_BOOT_ROOT") + " " + value};
+  return {};
+}
+
 }  // namespace
 
 ParamsSource paramsSource(const std::vector<ShellFile>& files, std::optional<std::string_view> cmdline) {
@@ -87,4 +114,4 @@ ParamsSource findParamsSource() {
   return paramsSource(files, r ? std::nullopt : std::optional<std::string_view>(cmdline));
 }
 
-const Source ubootMenu = {writtenByUpdate, editParams, undoParams};
+const Source ubootMenu = {writtenByUpdate, editParams, undoParams, upgradeParams};

@@ -109,6 +109,11 @@ size_t valueStart(std::string_view line, std::string_view key) {
 void rewriteKeyLine(std::string_view line, const EnvEdit& e, Pieces& out, std::vector<std::string>& messages) {
   if (line.starts_with('#')) line.remove_prefix(1);
   line = trimSpace(line);
+  size_t v = valueStart(line, e.key);
+  if (std::string value = withoutUndoingWords(line.substr(v), messages, true); value != line.substr(v)) {
+    out.made.push_back(std::string(line.substr(0, v)) + value);
+    line = out.made.back();
+  }
   std::string_view whole = line;
   bool closingQuote = e.quoted && line.ends_with('"');
   if (closingQuote) line.remove_suffix(1);
@@ -135,6 +140,22 @@ bool emptyAssignment(std::string_view line, std::string_view key) {
   return line == "=" || line == "=\"\"";
 }
 
+// A line that sets one of the other variables passed with the key, without
+// the words that would undo the argument; nothing when it keeps none.
+std::optional<std::string> passedLineCleaned(std::string_view line, const EnvEdit& e, std::vector<std::string>& messages) {
+  size_t lead = indent(line);
+  std::string_view name = line.substr(lead);
+  for (std::string_view k : e.alsoPassed) {
+    if (!name.starts_with(k) || !name.substr(k.size()).starts_with('=')) continue;
+    size_t from = lead + k.size() + 1;
+    std::string_view value = line.substr(from);
+    std::string cleaned = withoutUndoingWords(value, messages);
+    if (cleaned == value) return std::nullopt;
+    return std::string(line.substr(0, from)) + cleaned;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void editBootPieces(std::string_view text, const EnvEdit& e, std::vector<std::string>& messages, Pieces& out) {
@@ -148,6 +169,10 @@ void editBootPieces(std::string_view text, const EnvEdit& e, std::vector<std::st
       rewriteKeyLine(line, e, out, messages);
       copied = next;
       has = true;
+    } else if (std::optional<std::string> cleaned = passedLineCleaned(line, e, messages)) {
+      add(out, text.substr(copied, at - copied));
+      addMade(out, std::move(*cleaned));
+      copied = next;
     }
   }
   add(out, text.substr(copied));

@@ -17,6 +17,9 @@ struct EnvEdit {
   // Commented key lines ("#" key, "# " key) count and are uncommented;
   // otherwise only "key=" lines count, and commented ones stay as they are.
   bool uncomment = true;
+  // Other variables the boot script puts on the same command line: their
+  // words that would undo the argument go too.
+  std::vector<std::string_view> alsoPassed = {};
 };
 
 // The new text of a boot environment file. Every key line (one starting

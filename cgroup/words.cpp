@@ -104,6 +104,10 @@ size_t findWord(std::string_view s, std::string_view word) {
 }
 
 void addArgument(std::string_view value, Pieces& out, std::vector<std::string>& messages, bool separated) {
+  if (std::string cleaned = withoutUndoingWords(value, messages, true); cleaned != value) {
+    out.made.push_back(std::move(cleaned));
+    value = out.made.back();
+  }
   if (findWord(value, c0) != std::string_view::npos) {
     add(out, value);
     return;
@@ -146,7 +150,14 @@ bool legacyWord(std::string_view w) {
   return sameKey(s.key, hierarchyKey) && s.hasValue && boolWord(s.value) == false;
 }
 
-std::string withoutLegacyWords(std::string_view value, std::vector<std::string>& removed) {
+namespace {
+
+// value with each word rewritten by word(w, replacement): true keeps it,
+// false puts replacement in its place, or, when that is empty, takes it
+// out with one blank or tab next to it (the one before, else the one after).
+// Words end at blanks, tabs, double quotes and line ends.
+template <typename Word>
+std::string rewrittenWords(std::string_view value, Word word) {
   std::string out;
   out.reserve(value.size());
   size_t at = 0;
@@ -158,18 +169,97 @@ std::string withoutLegacyWords(std::string_view value, std::vector<std::string>&
     size_t end = at;
     while (end < value.size() && !boundary(value[end]) && !lineEnd(value[end])) ++end;
     std::string_view w = value.substr(at, end - at);
-    if (!legacyWord(w)) {
+    std::string replacement;
+    if (word(w, replacement)) {
       out += w;
-    } else {
-      removed.emplace_back(w);
-      if (!out.empty() && blank(out.back()))
-        out.pop_back();
-      else if (end < value.size() && blank(value[end]))
-        ++end;
+    } else if (!replacement.empty()) {
+      out += replacement;
+    } else if (!out.empty() && blank(out.back())) {
+      out.pop_back();
+    } else if (end < value.size() && blank(value[end])) {
+      ++end;
     }
     at = end;
   }
   return out;
+}
+
+}  // namespace
+
+std::string withoutLegacyWords(std::string_view value, std::vector<std::string>& removed) {
+  return rewrittenWords(value, [&](std::string_view w, std::string&) {
+    if (!legacyWord(w)) return true;
+    removed.emplace_back(w);
+    return false;
+  });
+}
+
+namespace {
+
+// The v1 controllers runc joins a container to under Docker's cgroupfs
+// driver; dockerd 20.10 does not start without devices.
+constexpr std::string_view dockerControllers[] = {"blkio",   "cpu",     "cpuacct", "cpuset",     "devices", "freezer",
+                                                  "hugetlb", "memory",  "net_cls", "net_prio",   "perf_event", "pids"};
+constexpr std::string_view noV1 = "cgroup_no_v1";
+
+bool dockerController(std::string_view c) {
+  for (std::string_view d : dockerControllers)
+    if (c == d) return true;
+  return c == "all";
+}
+
+// The list of cgroup_no_v1= without all and Docker's controllers.
+std::string othersOnly(std::string_view list) {
+  std::string kept;
+  for (size_t at = 0; at <= list.size();) {
+    size_t comma = list.find(',', at);
+    if (comma == std::string_view::npos) comma = list.size();
+    std::string_view c = list.substr(at, comma - at);
+    if (!c.empty() && !dockerController(c)) kept += (kept.empty() ? "" : ",") + std::string(c);
+    at = comma + 1;
+  }
+  return kept;
+}
+
+bool hierarchyTrue(const Setting& s) { return sameKey(s.key, hierarchyKey) && boolValue(s) == true; }
+
+}  // namespace
+
+bool undoingWord(std::string_view w) {
+  Setting s = setting(w);
+  if (hierarchyTrue(s)) return true;
+  return s.key == noV1 && s.hasValue && othersOnly(s.value) != s.value;
+}
+
+std::string withoutUndoingWords(std::string_view value, std::vector<std::string>& messages, bool keepFirstOld) {
+  if (value.find("systemd.unified") == std::string_view::npos && value.find(noV1) == std::string_view::npos)
+    return std::string(value);
+  bool keepC1 = keepFirstOld && findWord(value, c0) == std::string_view::npos;
+  return rewrittenWords(value, [&](std::string_view w, std::string& replacement) {
+    if (!undoingWord(w) || (keepC1 && w == c1)) {
+      keepC1 = keepC1 && w != c1;
+      return true;
+    }
+    Setting s = setting(w);
+    if (std::string kept = s.key == noV1 ? othersOnly(s.value) : ""; !kept.empty()) {
+      replacement = std::string(noV1) + "=" + kept;
+      messages.push_back("包含 " + std::string(w) + ", 替换为 " + replacement);
+    } else {
+      messages.push_back("删除 " + std::string(w));
+    }
+    return false;
+  });
+}
+
+bool refusesDockerControllers(std::string_view cmdline, std::string& word) {
+  for (const std::string& w : systemdWords(cmdline)) {
+    Setting s = setting(w);
+    if (s.key == noV1 && s.hasValue && othersOnly(s.value) != s.value) {
+      word = w;
+      return true;
+    }
+  }
+  return false;
 }
 
 void takeOutLegacyWords(std::string_view value, Pieces& out, std::vector<std::string>& messages) {

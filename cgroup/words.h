@@ -57,6 +57,23 @@ bool legacyWord(std::string_view w);
 // written.
 std::string withoutLegacyWords(std::string_view value, std::vector<std::string>& removed);
 
+// Whether the word, as it stands on a command line beside the argument,
+// undoes it: the hierarchy key read as true (the key alone, or a true
+// value), or cgroup_no_v1= naming all or a controller Docker's cgroupfs
+// driver uses.
+bool undoingWord(std::string_view w);
+
+// value without the words that would undo the argument, each taken with one
+// blank or tab next to it and logged ("删除 X"); a cgroup_no_v1= list keeps
+// the controllers Docker does not use ("包含 X, 替换为 Y"). With
+// keepFirstOld the first c1 standing as a word stays when value holds no
+// c0: the edit turns it into c0. The value itself when nothing goes.
+std::string withoutUndoingWords(std::string_view value, std::vector<std::string>& messages, bool keepFirstOld = false);
+
+// Whether a command line, as systemd splits it, keeps Docker from a v1
+// controller it uses: some cgroup_no_v1= naming all or one of them.
+bool refusesDockerControllers(std::string_view cmdline, std::string& word);
+
 // value without its legacy words into out (the value itself when it has
 // none), one "删除 X" message for each word taken out.
 void takeOutLegacyWords(std::string_view value, Pieces& out, std::vector<std::string>& messages);

@@ -8,38 +8,38 @@ namespace {
 
 const Row rows[] = {
     // daemon.json missing, empty, blank or null: it ends up with the driver.
-    {.name = "no_file", .args = {"-o"}, .out = cgroupfsDump, .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
+    {.name = "no_file", .args = {"-o"}, .out = cgroupfsDump, .err = restart, .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
     {.name = "empty_file", .args = {"-o"}, .before = {{DJ, file("")}}, .out = cgroupfsDump,
-     .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
+     .err = restart, .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
     {.name = "blank_file", .args = {"-o"}, .before = {{DJ, file(" \n\t\n")}}, .out = cgroupfsDump,
-     .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
+     .err = restart, .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
     {.name = "top_level_null", .args = {"-o"}, .before = {{DJ, file("null\n")}}, .out = cgroupfsDump,
-     .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
+     .err = restart, .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
     // The driver options themselves.
     {.name = "systemd_becomes_cgroupfs", .args = {"-o"}, .before = {{DJ, file(systemdJson)}},
-     .out = cgroupfsDump, .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
+     .out = cgroupfsDump, .err = restart, .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
     {.name = "every_systemd_removed_others_kept_in_place", .args = {"-o"},
      .before = {{DJ, file(R"({"exec-opts":["native.cgroupdriver=systemd","a","native.cgroupdriver=systemd","b"]})")}},
      .out = "map[exec-opts:[a b native.cgroupdriver=cgroupfs]]\n",
-     .after = Tree{{DJ, file("{\"exec-opts\":[\"a\",\"b\",\"native.cgroupdriver=cgroupfs\"]}\n")}}, .status = 0},
+     .err = restart, .after = Tree{{DJ, file("{\"exec-opts\":[\"a\",\"b\",\"native.cgroupdriver=cgroupfs\"]}\n")}}, .status = 0},
     {.name = "cgroupfs_present_twice_gains_nothing", .args = {"-o"},
      .before = {{DJ, file("{ \"exec-opts\": [ \"native.cgroupdriver=cgroupfs\", \"native.cgroupdriver=cgroupfs\" ] }")}},
      .out = "map[exec-opts:[native.cgroupdriver=cgroupfs native.cgroupdriver=cgroupfs]]\n",
-     .after = Tree{{DJ, file("{\"exec-opts\":[\"native.cgroupdriver=cgroupfs\",\"native.cgroupdriver=cgroupfs\"]}\n")}},
+     .err = restart, .after = Tree{{DJ, file("{\"exec-opts\":[\"native.cgroupdriver=cgroupfs\",\"native.cgroupdriver=cgroupfs\"]}\n")}},
      .status = 0},
     {.name = "empty_array", .args = {"-o"}, .before = {{DJ, file(R"({"exec-opts":[]})")}}, .out = cgroupfsDump,
-     .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
+     .err = restart, .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
     // dockerd 20.10 to 27 takes the first entry whose key, trimmed and in
     // any case, is native.cgroupdriver: every such entry goes but the exact
     // cgroupfs one, wherever it stands. Entries that only resemble one stay.
     {.name = "driver_in_any_spelling_goes", .args = {"-o"},
      .before = {{DJ, file(R"({"exec-opts":["Native.CgroupDriver = systemd","a","native.cgroupdriver=cgroupfs","native.cgroupdriver=systemd "]})")}},
      .out = "map[exec-opts:[a native.cgroupdriver=cgroupfs]]\n",
-     .after = Tree{{DJ, file("{\"exec-opts\":[\"a\",\"native.cgroupdriver=cgroupfs\"]}\n")}}, .status = 0},
+     .err = restart, .after = Tree{{DJ, file("{\"exec-opts\":[\"a\",\"native.cgroupdriver=cgroupfs\"]}\n")}}, .status = 0},
     {.name = "resembling_entries_stay", .args = {"-o"},
      .before = {{DJ, file(R"({"exec-opts":["native.cgroupdriver","native cgroupdriver=systemd","Native.CgroupDriver=CGROUPFS"]})")}},
      .out = "map[exec-opts:[native.cgroupdriver native cgroupdriver=systemd native.cgroupdriver=cgroupfs]]\n",
-     .after = Tree{{DJ, file("{\"exec-opts\":[\"native.cgroupdriver\",\"native cgroupdriver=systemd\","
+     .err = restart, .after = Tree{{DJ, file("{\"exec-opts\":[\"native.cgroupdriver\",\"native cgroupdriver=systemd\","
                              "\"native.cgroupdriver=cgroupfs\"]}\n")}},
      .status = 0},
     // Elements that are not texts stay where they are and never count as
@@ -47,7 +47,7 @@ const Row rows[] = {
     {.name = "non_text_elements_stay", .args = {"-o"},
      .before = {{DJ, file(R"({"exec-opts":[1,"native.cgroupdriver=systemd",null,["native.cgroupdriver=cgroupfs"],{"a":true}]})")}},
      .out = "map[exec-opts:[1 <nil> [native.cgroupdriver=cgroupfs] map[a:true] native.cgroupdriver=cgroupfs]]\n",
-     .after = Tree{{DJ, file("{\"exec-opts\":[1,null,[\"native.cgroupdriver=cgroupfs\"],{\"a\":true},"
+     .err = restart, .after = Tree{{DJ, file("{\"exec-opts\":[1,null,[\"native.cgroupdriver=cgroupfs\"],{\"a\":true},"
                              "\"native.cgroupdriver=cgroupfs\"]}\n")}},
      .status = 0},
     // Every other setting is kept, rewritten compact and sorted; what
@@ -60,7 +60,7 @@ const Row rows[] = {
      .out = "map[Z:1e+06 data-root:/mnt/sd/docker debug:false exec-opts:[native.cgroupdriver=cgroupfs] "
             "log-driver:json-file log-opts:map[max-file:3 max-size:10m] max-concurrent-downloads:3 "
             "registry-mirrors:[https://mirror.example/?a=1&b=2]]\n",
-     .after = Tree{{DJ, file("{\"Z\":1000000,\"data-root\":\"/mnt/sd/docker\",\"debug\":false,"
+     .err = restart, .after = Tree{{DJ, file("{\"Z\":1000000,\"data-root\":\"/mnt/sd/docker\",\"debug\":false,"
                              "\"exec-opts\":[\"native.cgroupdriver=cgroupfs\"],\"log-driver\":\"json-file\","
                              "\"log-opts\":{\"max-file\":\"3\",\"max-size\":\"10m\"},\"max-concurrent-downloads\":3,"
                              "\"registry-mirrors\":[\"https://mirror.example/?a=1\\u0026b=2\"]}\n")}},
@@ -70,31 +70,31 @@ const Row rows[] = {
      .status = 0, .untouched = true},
     // The replaced file keeps its mode and owner; a link stays a link.
     {.name = "mode_and_owner_kept", .args = {"-o"}, .before = {{DJ, file(systemdJson, 0600, 1234)}},
-     .out = cgroupfsDump, .after = Tree{{DJ, file(cgroupfsJson, 0600, 1234)}}, .status = 0},
+     .out = cgroupfsDump, .err = restart, .after = Tree{{DJ, file(cgroupfsJson, 0600, 1234)}}, .status = 0},
     {.name = "symbolic_link_kept", .args = {"-o"},
      .before = {{DJ, link("../../srv/daemon.json")}, {"srv", dir()}, {"srv/daemon.json", file(systemdJson, 0640)}},
      .out = cgroupfsDump,
-     .after = Tree{{DJ, link("../../srv/daemon.json")}, {"srv", dir()}, {"srv/daemon.json", file(cgroupfsJson, 0640)}},
+     .err = restart, .after = Tree{{DJ, link("../../srv/daemon.json")}, {"srv", dir()}, {"srv/daemon.json", file(cgroupfsJson, 0640)}},
      .status = 0},
     {.name = "dangling_link_target_created", .args = {"-o"}, .before = {{DJ, link("real.json")}}, .out = cgroupfsDump,
-     .after = Tree{{DJ, link("real.json")}, {"etc/docker/real.json", file(cgroupfsJson)}}, .status = 0},
+     .err = restart, .after = Tree{{DJ, link("real.json")}, {"etc/docker/real.json", file(cgroupfsJson)}}, .status = 0},
     // Malformed configurations: nothing printed, nothing written.
     {.name = "exec_opts_a_text", .args = {"-o"}, .before = {{DJ, file(R"({"exec-opts":"native.cgroupdriver=systemd"})")}},
-     .err = "exec-opts is not an array\n", .status = 2, .untouched = true},
+     .err = "/etc/docker/daemon.json: exec-opts is not an array\n", .status = 2, .untouched = true},
     {.name = "exec_opts_null", .args = {"-o"}, .before = {{DJ, file(R"({"exec-opts":null})")}},
-     .err = "exec-opts is not an array\n", .status = 2, .untouched = true},
+     .err = "/etc/docker/daemon.json: exec-opts is not an array\n", .status = 2, .untouched = true},
     {.name = "top_level_array", .args = {"-o"}, .before = {{DJ, file(R"(["native.cgroupdriver=systemd"])")}},
-     .err = "T the top-level value is an array, not an object\n", .status = 1, .untouched = true},
+     .err = "T /etc/docker/daemon.json: the top-level value is an array, not an object\n", .status = 1, .untouched = true},
     {.name = "malformed_json", .args = {"-o"}, .before = {{DJ, file(R"({"exec-opts":["native.cgroupdriver=systemd",]})")}},
-     .err = "T invalid character ']' looking for beginning of value at offset 44\n", .status = 1, .untouched = true},
+     .err = "T /etc/docker/daemon.json: invalid character ']' looking for beginning of value at offset 44\n", .status = 1, .untouched = true},
     {.name = "truncated_json", .args = {"-o"}, .before = {{DJ, file(R"({"exec-opts":["native.cgrou)")}},
-     .err = "T unexpected end of JSON input\n", .status = 1, .untouched = true},
+     .err = "T /etc/docker/daemon.json: unexpected end of JSON input\n", .status = 1, .untouched = true},
     // Nesting is refused past ten thousand levels, however deep it goes.
     {.name = "nesting_10001_levels", .args = {"-o"},
      .before = {{DJ, file("{\"a\":" + std::string(10000, '[') + std::string(10000, ']') + "}")}},
-     .err = "T nesting deeper than 10000 levels at offset 10004\n", .status = 1, .untouched = true},
+     .err = "T /etc/docker/daemon.json: nesting deeper than 10000 levels at offset 10004\n", .status = 1, .untouched = true},
     {.name = "nesting_a_million_levels", .args = {"-o"}, .before = {{DJ, file("{\"exec-opts\":" + std::string(999999, '['))}},
-     .err = "T nesting deeper than 10000 levels at offset 10012\n", .status = 1, .untouched = true},
+     .err = "T /etc/docker/daemon.json: nesting deeper than 10000 levels at offset 10012\n", .status = 1, .untouched = true},
     // File system failures: one log line naming the operation and path.
     {.name = "no_etc_docker", .args = {"-o"}, .err = "T open /etc/docker/daemon.json: no such file or directory\n",
      .status = 1, .noDockerDir = true},
@@ -111,45 +111,54 @@ const Row rows[] = {
     {.name = "bad_syntax", .args = {"---o"}, .err = "bad flag syntax: ---o\n" + usage, .status = 2},
     // The whole run: Docker, then uEnv.txt, then armbianEnv.txt.
     {.name = "full_run_road", .before = {{DJ, file(systemdJson)}, {AE, file(armbian)}},
-     .out = cgroupfsDump + armbianDone + "\n", .err = "T /boot/uEnv.txt 不存在\n",
+     .out = cgroupfsDump + armbianDone + "\n", .err = "T /boot/uEnv.txt 不存在\n" + reboot,
      .after = Tree{{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}}, .status = 0},
     {.name = "full_run_both_boot_files", .before = {{DJ, file(cgroupfsJson)}, {UE, file(uenv, 0755)}, {AE, file(armbian + "extraboardargs=\"cma=64M\"\n", 0600, 1000)}},
      .out = cgroupfsDump + uenvDone + "\n" + armbian + "extraboardargs=\"cma=64M\" " + c0 + "\n\n",
-     .err = replaced + "T 不包含 " + c0 + "\nT 增加 " + c0 + "\n",
+     .err = replaced + "T 不包含 " + c0 + "\nT 增加 " + c0 + "\n" + reboot,
      .after = Tree{{DJ, file(cgroupfsJson)}, {UE, file(uenvDone, 0755)}, {AE, file(armbian + "extraboardargs=\"cma=64M\" " + c0 + "\n", 0600, 1000)}},
      .status = 0},
     // NUL bytes and bytes that are not UTF-8 pass through untouched, in key
     // lines too.
     {.name = "binary_bytes_in_boot_file", .before = {{DJ, file(cgroupfsJson)}, {AE, file(std::string("a=\0\xff\xfe\r\n\xc3(\n", 10) + "extraboardargs=\"\xe2\x82" + std::string(1, '\0') + "x\"\n")}},
      .out = cgroupfsDump + std::string("a=\0\xff\xfe\r\n\xc3(\n", 10) + "extraboardargs=\"\xe2\x82" + std::string(1, '\0') + "x\" " + c0 + "\n\n",
-     .err = "T /boot/uEnv.txt 不存在\nT 不包含 " + c0 + "\nT 增加 " + c0 + "\n",
+     .err = "T /boot/uEnv.txt 不存在\nT 不包含 " + c0 + "\nT 增加 " + c0 + "\n" + reboot,
      .after = Tree{{DJ, file(cgroupfsJson)}, {AE, file(std::string("a=\0\xff\xfe\r\n\xc3(\n", 10) + "extraboardargs=\"\xe2\x82" + std::string(1, '\0') + "x\" " + c0 + "\n")}},
      .status = 0},
     {.name = "second_full_run_writes_nothing", .before = {{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}},
      .out = cgroupfsDump + armbianDone + "\n", .err = "T /boot/uEnv.txt 不存在\n", .status = 0, .untouched = true},
-    {.name = "no_boot_files", .before = {{DJ, file(cgroupfsJson)}}, .out = cgroupfsDump,
-     .err = "T /boot/uEnv.txt 不存在\nT /boot/armbianEnv.txt 不存在\n", .status = 0},
+    // No boot file the command knows (a vendor image whose command line is
+    // in the device tree): the board would boot unified, so nothing is
+    // written, daemon.json neither.
+    {.name = "no_boot_files", .before = {{DJ, file(systemdJson)}}, .out = cgroupfsDump,
+     .err = "T /boot/uEnv.txt 不存在\nT /boot/armbianEnv.txt 不存在\n" + noBootFile, .status = 1, .untouched = true},
     {.name = "o_leaves_boot_files_untouched", .args = {"-o"}, .before = {{DJ, file(cgroupfsJson)}, {UE, file(uenv)}, {AE, file(armbian)}},
      .out = cgroupfsDump, .status = 0, .untouched = true},
     {.name = "boot_link_followed", .before = {{DJ, file(cgroupfsJson)}, {AE, link("armbianEnv.real")}, {"boot/armbianEnv.real", file(armbian)}},
-     .out = cgroupfsDump + armbianDone + "\n", .err = "T /boot/uEnv.txt 不存在\n",
+     .out = cgroupfsDump + armbianDone + "\n", .err = "T /boot/uEnv.txt 不存在\n" + reboot,
      .after = Tree{{DJ, file(cgroupfsJson)}, {AE, link("armbianEnv.real")}, {"boot/armbianEnv.real", file(armbianDone)}}, .status = 0},
-    // A fatal failure ends the run there: later steps do not run, earlier
-    // rewrites stay.
+    // A fatal failure ends the run there: later steps do not run, and as
+    // nothing is written before every file is worked out, no file changes.
     {.name = "boot_file_a_directory", .before = {{DJ, file(systemdJson)}, {UE, dir()}, {AE, file(armbian)}},
-     .out = cgroupfsDump, .err = "T read /boot/uEnv.txt: is a directory\n",
-     .after = Tree{{DJ, file(cgroupfsJson)}, {UE, dir()}, {AE, file(armbian)}}, .status = 1},
-    {.name = "second_boot_file_fails_first_stays_rewritten", .before = {{DJ, file(cgroupfsJson)}, {UE, file(uenv)}, {AE, dir()}},
-     .out = cgroupfsDump + uenvDone + "\n", .err = replaced + "T read /boot/armbianEnv.txt: is a directory\n",
-     .after = Tree{{DJ, file(cgroupfsJson)}, {UE, file(uenvDone)}, {AE, dir()}}, .status = 1},
+     .out = cgroupfsDump, .err = "T read /boot/uEnv.txt: is a directory\n", .status = 1, .untouched = true},
+    {.name = "second_boot_file_fails_nothing_written", .before = {{DJ, file(systemdJson)}, {UE, file(uenv)}, {AE, dir()}},
+     .out = cgroupfsDump + uenvDone + "\n", .err = replaced + "T read /boot/armbianEnv.txt: is a directory\n", .status = 1,
+     .untouched = true},
     {.name = "docker_failure_stops_before_boot_files", .before = {{UE, file(uenv)}, {AE, file(armbian)}},
      .err = "T open /etc/docker/daemon.json: no such file or directory\n", .status = 1, .untouched = true,
      .noDockerDir = true},
     {.name = "malformed_exec_opts_stops_before_boot_files", .before = {{DJ, file(R"({"exec-opts":{}})")}, {AE, file(armbian)}},
-     .err = "exec-opts is not an array\n", .status = 2, .untouched = true},
-    // A word after -o is ignored, not taken as its value.
-    {.name = "word_after_o_ignored", .args = {"-o", "false"}, .before = {{DJ, file(systemdJson)}}, .out = cgroupfsDump,
-     .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
+     .err = "/etc/docker/daemon.json: exec-opts is not an array\n", .status = 2, .untouched = true},
+    // A word that is no option is never the option's value, nor ignored:
+    // `cgroup status` must not switch the board. Before and after "--".
+    {.name = "word_after_o_refused", .args = {"-o", "false"}, .before = {{DJ, file(systemdJson)}},
+     .err = "unexpected argument \"false\"\n" + usage, .status = 2, .untouched = true},
+    {.name = "operand_alone_refused", .args = {"status"}, .before = {{DJ, file(systemdJson)}, {AE, file(armbian)}},
+     .err = "unexpected argument \"status\"\n" + usage, .status = 2, .untouched = true},
+    {.name = "operand_after_dashes_refused", .args = {"--", "-u"}, .before = {{DJ, file(systemdJson)}, {AE, file(armbian)}},
+     .err = "unexpected argument \"-u\"\n" + usage, .status = 2, .untouched = true},
+    {.name = "dashes_alone_end_the_options", .args = {"-o", "--"}, .before = {{DJ, file(systemdJson)}},
+     .out = cgroupfsDump, .err = restart, .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
 };
 
 class EndToEnd : public testing::TestWithParam<Row> {};

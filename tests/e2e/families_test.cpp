@@ -74,7 +74,7 @@ const Row rows[] = {
     // line would never reach the kernel.
     {.name = "armbian_script_passes_extraargs",
      .before = {{DJ, file(cgroupfsJson)}, {"boot/boot.cmd", file(extraargsOnly)}, {AE, file(armbian + "extraargs=quiet\n")}},
-     .out = cgroupfsDump + armbian + "extraargs=quiet " + c0 + "\n\n", .err = noUenv + appended,
+     .out = cgroupfsDump + armbian + "extraargs=quiet " + c0 + "\n\n", .err = noUenv + appended + reboot,
      .after = Tree{{DJ, file(cgroupfsJson)}, {"boot/boot.cmd", file(extraargsOnly)},
                    {AE, file(armbian + "extraargs=quiet " + c0 + "\n")}},
      .status = 0},
@@ -85,14 +85,14 @@ const Row rows[] = {
      .before = {{DJ, file(cgroupfsJson)},
                 {"boot/boot.scr", file(scriptImage("setenv extraboardargs \"clk_ignore_unused\"\n" + armbianLine))},
                 {AE, file(armbian)}},
-     .out = cgroupfsDump + armbian + "extraargs=" + c0 + "\n\n", .err = noUenv,
+     .out = cgroupfsDump + armbian + "extraargs=" + c0 + "\n\n", .err = noUenv + reboot,
      .after = Tree{{DJ, file(cgroupfsJson)},
                    {"boot/boot.scr", file(scriptImage("setenv extraboardargs \"clk_ignore_unused\"\n" + armbianLine))},
                    {AE, file(armbian + "extraargs=" + c0 + "\n")}},
      .status = 0},
     {.name = "armbian_common_script_extraboardargs",
      .before = {{DJ, file(cgroupfsJson)}, {"boot/boot.cmd", file(armbianLine)}, {AE, file(armbian)}},
-     .out = cgroupfsDump + armbianDone + "\n", .err = noUenv,
+     .out = cgroupfsDump + armbianDone + "\n", .err = noUenv + reboot,
      .after = Tree{{DJ, file(cgroupfsJson)}, {"boot/boot.cmd", file(armbianLine)}, {AE, file(armbianDone)}},
      .status = 0},
     // Nothing the file could hold reaches the kernel: it stays as it is,
@@ -102,22 +102,21 @@ const Row rows[] = {
                 {AE, file(armbian)}, {"boot/extlinux", dir()}, {EX, file(extlinux)}},
      .out = cgroupfsDump + extlinuxDone + "\n",
      .err = noUenv + "T /boot/boot.cmd passes neither extraargs nor extraboardargs to the kernel: "
-                     "/boot/armbianEnv.txt not changed\n" + appended + noAppend,
-     .after = Tree{{DJ, file(cgroupfsJson)}, {"boot/boot.cmd", file("setenv bootargs \"root=${rootdev} rootwait\"\n")},
-                   {AE, file(armbian)}, {"boot/extlinux", dir()}, {EX, file(extlinuxDone)}},
-     .status = 1},
+                     "/boot/armbianEnv.txt not changed\n" + appended + noAppend +
+            "T /boot/armbianEnv.txt would boot the unified hierarchy: nothing written; cgroup -o switches Docker alone\n",
+     .status = 1, .untouched = true},
     // Orange Pi's and DietPi's own images: extraargs, unquoted.
     {.name = "orangepi", .before = {{DJ, file(cgroupfsJson)}, {"boot/orangepiEnv.txt", file(orangepi)}},
-     .out = cgroupfsDump + orangepi + "extraargs=" + c0 + "\n\n", .err = missingFirstTwo,
+     .out = cgroupfsDump + orangepi + "extraargs=" + c0 + "\n\n", .err = missingFirstTwo + reboot,
      .after = Tree{{DJ, file(cgroupfsJson)}, {"boot/orangepiEnv.txt", file(orangepi + "extraargs=" + c0 + "\n")}},
      .status = 0},
     {.name = "dietpi", .before = {{DJ, file(cgroupfsJson)}, {"boot/dietpiEnv.txt", file(dietpi)}},
-     .out = cgroupfsDump + dietpiDone + "\n", .err = missingFirstTwo + appended,
+     .out = cgroupfsDump + dietpiDone + "\n", .err = missingFirstTwo + appended + reboot,
      .after = Tree{{DJ, file(cgroupfsJson)}, {"boot/dietpiEnv.txt", file(dietpiDone)}}, .status = 0},
     // extlinux.conf: every append line, its CR kept; a label without one
     // is said, not changed.
     {.name = "extlinux", .before = {{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(extlinux)}},
-     .out = cgroupfsDump + extlinuxDone + "\n", .err = missingFirstTwo + appended + noAppend,
+     .out = cgroupfsDump + extlinuxDone + "\n", .err = missingFirstTwo + appended + noAppend + reboot,
      .after = Tree{{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(extlinuxDone)}}, .status = 0},
     // Written by u-boot-update: the argument also goes where it takes
     // U_BOOT_PARAMETERS from, so that the next kernel upgrade keeps it.
@@ -126,7 +125,7 @@ const Row rows[] = {
                          {UB, file("#U_BOOT_ALTERNATIVES=\"default recovery\"\nU_BOOT_PARAMETERS=\"ro quiet\"\n")}}),
      .out = cgroupfsDump + menuDone + "\n" + "#U_BOOT_ALTERNATIVES=\"default recovery\"\nU_BOOT_PARAMETERS=\"ro quiet " +
             c0 + "\"\n\n",
-     .err = missingFirstTwo + appended + appended,
+     .err = missingFirstTwo + appended + appended + reboot,
      .after = withDirs({{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(menuDone)},
                         {UB, file("#U_BOOT_ALTERNATIVES=\"default recovery\"\nU_BOOT_PARAMETERS=\"ro quiet " + c0 + "\"\n")}}),
      .status = 0},
@@ -134,7 +133,7 @@ const Row rows[] = {
      .before = withDirs({{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(menu)},
                          {UB, file("#U_BOOT_PARAMETERS=\"ro quiet\"\n")}, {KC, file("root=/dev/mmcblk0p2 ro quiet\n")}}),
      .out = cgroupfsDump + menuDone + "\n" + "root=/dev/mmcblk0p2 ro quiet " + c0 + "\n\n",
-     .err = missingFirstTwo + appended + appended,
+     .err = missingFirstTwo + appended + appended + reboot,
      .after = withDirs({{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(menuDone)},
                         {UB, file("#U_BOOT_PARAMETERS=\"ro quiet\"\n")}, {KC, file("root=/dev/mmcblk0p2 ro quiet " + c0 + "\n")}}),
      .status = 0},
@@ -143,7 +142,7 @@ const Row rows[] = {
     {.name = "u_boot_update_parameters_added",
      .before = withDirs({{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(menu)}}),
      .out = cgroupfsDump + menuDone + "\n" + "U_BOOT_PARAMETERS=\"ro quiet " + c0 + "\"\n\n",
-     .err = missingFirstTwo + appended + appended,
+     .err = missingFirstTwo + appended + appended + reboot,
      .after = withDirs({{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(menuDone)},
                         {UB, file("U_BOOT_PARAMETERS=\"ro quiet " + c0 + "\"\n")}}),
      .status = 0},
@@ -154,25 +153,24 @@ const Row rows[] = {
      .out = cgroupfsDump + menuDone + "\n",
      .err = missingFirstTwo + appended +
             "T /etc/u-boot-menu/conf.d/board.conf sets U_BOOT_PARAMETERS: the next u-boot-update may write "
-            "/boot/extlinux/extlinux.conf without " + c0 + "\n",
-     .after = withDirs({{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(menuDone)}, {"etc/u-boot-menu", dir()},
-                        {"etc/u-boot-menu/conf.d", dir()},
-                        {"etc/u-boot-menu/conf.d/board.conf", file("U_BOOT_PARAMETERS=\"console=ttyS2,1500000\"\n")}}),
-     .status = 0},
+            "/boot/extlinux/extlinux.conf without " + c0 + "\n"
+            "T after the next kernel upgrade /boot/extlinux/extlinux.conf (from /etc/u-boot-menu/conf.d/board.conf) would "
+            "boot the unified hierarchy: nothing written; cgroup -o switches Docker alone\n",
+     .status = 1, .untouched = true},
     // Raspberry Pi OS since bookworm: the firmware's file; the stub stays.
     {.name = "raspberry_pi_bookworm",
      .before = {{DJ, file(cgroupfsJson)}, {"boot/firmware", dir()}, {FW, file(rpi)}, {CT, file(stub)}},
-     .out = cgroupfsDump + rpiDone + "\n", .err = missingFirstTwo + appended,
+     .out = cgroupfsDump + rpiDone + "\n", .err = missingFirstTwo + appended + reboot,
      .after = Tree{{DJ, file(cgroupfsJson)}, {"boot/firmware", dir()}, {FW, file(rpiDone)}, {CT, file(stub)}},
      .status = 0, .untouched = false},
     {.name = "raspberry_pi_before_bookworm", .before = {{DJ, file(cgroupfsJson)}, {CT, file(rpi)}},
-     .out = cgroupfsDump + rpiDone + "\n", .err = missingFirstTwo + appended,
+     .out = cgroupfsDump + rpiDone + "\n", .err = missingFirstTwo + appended + reboot,
      .after = Tree{{DJ, file(cgroupfsJson)}, {CT, file(rpiDone)}}, .status = 0},
     // Debian's Raspberry Pi images make cmdline.txt anew from this file.
     {.name = "debian_raspi_extra_cmdline",
      .before = {{DJ, file(cgroupfsJson)}, {"boot/firmware", dir()}, {FW, file(rpi)}, {"etc/default", dir()},
                 {RX, file("")}},
-     .out = cgroupfsDump + rpiDone + "\n" + c0 + "\n", .err = missingFirstTwo + appended + appended,
+     .out = cgroupfsDump + rpiDone + "\n" + c0 + "\n", .err = missingFirstTwo + appended + appended + reboot,
      .after = Tree{{DJ, file(cgroupfsJson)}, {"boot/firmware", dir()}, {FW, file(rpiDone)}, {"etc/default", dir()},
                    {RX, file(c0)}},
      .status = 0},
@@ -184,7 +182,7 @@ const Row rows[] = {
      .out = cgroupfsDump + dietpiDone.substr(0, dietpiDone.size() - 1) + " " + F + "\n\n" + "label a\n append root=x " +
             c0 + " " + F + "\n\n" + "root=x rootwait " + c0 + " " + F + "\n",
      .err = "T systemd 257 needs " + F + " beside " + c0 + "\n" + missingFirstTwo + appended + addingForce + appended +
-            addingForce + appended + addingForce,
+            addingForce + appended + addingForce + reboot,
      .after = systemd(triplet, "libsystemd-shared-257.so",
                       {{DJ, file(cgroupfsJson)}, {"boot/dietpiEnv.txt", file(dietpiDone.substr(0, dietpiDone.size() - 1) + " " + F + "\n")},
                        {"boot/extlinux", dir()}, {EX, file("label a\n append root=x " + c0 + " " + F + "\n")},
@@ -197,7 +195,7 @@ const Row rows[] = {
                          {EX, file(menuDone)}, {UB, file("U_BOOT_PARAMETERS=\"ro quiet " + c0 + " " + F + "\"\n")},
                          {"boot/firmware", dir()}, {FW, file(rpiDone)}, {CT, file(stub)}, {RX, file(c0)}}),
      .out = "map[exec-opts:[]]\n" + dietpi + "\n" + menu + "\n" + "U_BOOT_PARAMETERS=\"ro quiet\"\n\n" + rpi + "\n\n",
-     .err = missingFirstTwo + removedLog + removedLog + removedLog + "T 删除 " + F + "\n" + removedLog + removedLog,
+     .err = missingFirstTwo + removedLog + removedLog + removedLog + "T 删除 " + F + "\n" + removedLog + removedLog + rebootBack,
      .after = withDirs({{DJ, file("{\"exec-opts\":[]}\n")}, {"boot/dietpiEnv.txt", file(dietpi)}, {"boot/extlinux", dir()},
                         {EX, file(menu)}, {UB, file("U_BOOT_PARAMETERS=\"ro quiet\"\n")}, {"boot/firmware", dir()},
                         {FW, file(rpi)}, {CT, file(stub)}, {RX, file("")}}),

@@ -34,7 +34,7 @@ TEST(Large, FiftyMegabyteDaemonJson) {
   ASSERT_TRUE(root.ok()) << root.error();
   Outcome r = root.run({"-o"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "T restart Docker for the cgroupfs driver to take effect\n");
   EXPECT_TRUE(r.out.starts_with("map[exec-opts:[native.cgroupdriver=cgroupfs] k0000000:map[deep:[[[map[n:[1 -2.5 "
                                 "1e+21 3e-07 0.001 1.23456789e+08 -0]]]]] no:<nil> ok:true text:tab\t quote\" "
                                 "<tag> & \xe2\x80\xa8 caf\xc3\xa9 \\ \x01] k0000001:map["));
@@ -56,7 +56,8 @@ TEST(Large, HundredMegabyteBootFileWithFiftyMegabyteKeyLine) {
   ASSERT_TRUE(root.ok()) << root.error();
   Outcome r = root.run({});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "T /boot/uEnv.txt 不存在\nT 不包含 " + c0 + "\nT 增加 " + c0 + "\n");
+  EXPECT_EQ(r.err, "T /boot/uEnv.txt 不存在\nT 不包含 " + c0 + "\nT 增加 " + c0 +
+                       "\nT reboot the board for the legacy cgroup hierarchy to take effect\n");
   EXPECT_EQ(r.out.size(), std::string("map[exec-opts:[native.cgroupdriver=cgroupfs]]\n").size() + after.size() + 1);
   std::string got = readFile(root.path() + "/boot/armbianEnv.txt");
   EXPECT_EQ(got.size(), after.size());

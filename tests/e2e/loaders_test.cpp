@@ -93,7 +93,7 @@ const Row rows[] = {
     // GRUB_CMDLINE_LINUX, which grub-mkconfig puts on both.
     {.name = "grub", .before = with({{GC, file(grubCfg(""))}, {DG, file(grubDefaults(""))}}),
      .out = cgroupfsDump + grubCfg(C0) + "\n" + grubDefaults(c0) + "\n",
-     .err = missingFirstTwo + appended + appended + appended,
+     .err = missingFirstTwo + appended + appended + appended + reboot,
      .after = with({{GC, file(grubCfg(C0))}, {DG, file(grubDefaults(c0))}}), .status = 0},
     // The last assignment wins, here a later grub.d fragment's that refers
     // to itself; the cloud image's _DEFAULT stays as it is.
@@ -101,14 +101,14 @@ const Row rows[] = {
      .before = with({{GC, file(grubCfg(""))}, {DG, file(grubDefaults(""))}, {cloudCfg, file(cloud)},
                      {consoleCfg, file(console(""))}, {"etc/default/grub.d/README", file("GRUB_CMDLINE_LINUX=\"\"\n")}}),
      .out = cgroupfsDump + grubCfg(C0) + "\n" + console(C0) + "\n",
-     .err = missingFirstTwo + appended + appended + appended,
+     .err = missingFirstTwo + appended + appended + appended + reboot,
      .after = with({{GC, file(grubCfg(C0))}, {DG, file(grubDefaults(""))}, {cloudCfg, file(cloud)},
                     {consoleCfg, file(console(C0))}, {"etc/default/grub.d/README", file("GRUB_CMDLINE_LINUX=\"\"\n")}}),
      .status = 0},
     // None anywhere: a new one at the end, never glued to the last line.
     {.name = "grub_no_assignment", .before = with({{GC, file(grubCfg(""))}, {DG, file("GRUB_DEFAULT=0\nGRUB_TIMEOUT=5")}}),
      .out = cgroupfsDump + grubCfg(C0) + "\n" + "GRUB_DEFAULT=0\nGRUB_TIMEOUT=5\nGRUB_CMDLINE_LINUX=\"" + c0 + "\"\n\n",
-     .err = missingFirstTwo + appended + appended + appended,
+     .err = missingFirstTwo + appended + appended + appended + reboot,
      .after = with({{GC, file(grubCfg(C0))}, {DG, file("GRUB_DEFAULT=0\nGRUB_TIMEOUT=5\nGRUB_CMDLINE_LINUX=\"" + c0 + "\"\n")}}),
      .status = 0},
     // No /etc/kernel/cmdline: kernel-install would take the running line,
@@ -117,7 +117,7 @@ const Row rows[] = {
      .before = with({{BE, file(entry(""))}, {"boot/loader/loader.conf", file(loaderConf)}, {"etc/kernel", dir()}}),
      .out = cgroupfsDump + entry(C0) + "\n" + "root=UUID=8e3b ro quiet" + C0 + "\n\n",
      .err = missingFirstTwo + appended + "T /etc/kernel/cmdline made from /" + BE +
-            ", which kernel-install reads instead of the running command line\n",
+            ", which kernel-install reads instead of the running command line\n" + reboot,
      .after = with({{BE, file(entry(C0))}, {"boot/loader/loader.conf", file(loaderConf)}, {KC, file("root=UUID=8e3b ro quiet" + C0 + "\n")}}),
      .status = 0},
     // systemd 257: the force word beside it, in the menu, the entries and
@@ -127,45 +127,48 @@ const Row rows[] = {
                       {KC, file("root=UUID=8e3b ro quiet\n")}}),
      .out = cgroupfsDump + grubCfg(C0F) + "\n" + grubDefaults(c0 + " " + F) + "\n" + entry(C0F) + "\n" +
             "root=UUID=8e3b ro quiet" + C0F + "\n\n",
-     .err = "T systemd 257 needs " + F + " beside " + c0 + "\n" + missingFirstTwo + forced + forced + forced + forced + forced,
+     .err = "T systemd 257 needs " + F + " beside " + c0 + "\n" + missingFirstTwo + forced + forced + forced + forced + forced + reboot,
      .after = on257({{GC, file(grubCfg(C0F))}, {DG, file(grubDefaults(c0 + " " + F))}, {BE, file(entry(C0F))},
                      {KC, file("root=UUID=8e3b ro quiet" + C0F + "\n")}}),
      .status = 0},
     // flash-kernel: the last bootargs line, the one the kernel gets, and a
     // header whose size and CRCs fit the new script.
     {.name = "flash_kernel", .before = with({{SCR, file(mkimage(fkScript("")))}, {FK, file(fkDefaults(""))}}),
-     .out = cgroupfsDump + fkScript(C0) + "\n" + fkDefaults(C0) + "\n", .err = missingFirstTwo + appended + appended,
+     .out = cgroupfsDump + fkScript(C0) + "\n" + fkDefaults(C0) + "\n", .err = missingFirstTwo + appended + appended + reboot,
      .after = with({{SCR, file(mkimage(fkScript(C0)))}, {FK, file(fkDefaults(C0))}}), .status = 0},
     // U-Boot would refuse this image: it stays, and so do the defaults.
     {.name = "flash_kernel_header_crc_wrong",
      .before = with({{SCR, file(mkimage(fkScript("")).replace(40, 1, "X"))}, {FK, file(fkDefaults(""))}}),
-     .out = cgroupfsDump, .err = missingFirstTwo + "T /boot/boot.scr: its header CRC is wrong: left as it is\n",
-     .status = 1},
+     .out = cgroupfsDump,
+     .err = missingFirstTwo + "T /boot/boot.scr: its header CRC is wrong: left as it is\n"
+            "T /boot/boot.scr would boot the unified hierarchy: nothing written; cgroup -o switches Docker alone\n",
+     .status = 1, .untouched = true},
     // Armbian keeps boot.cmd beside its boot.scr: no flash-kernel board.
     {.name = "flash_kernel_defaults_beside_armbian",
      .before = with({{"boot/boot.cmd", file("setenv bootargs \"root=${rootdev} ${extraargs} ${extraboardargs}\"\n")},
                      {SCR, file(mkimage("setenv bootargs \"root=${rootdev} ${extraargs} ${extraboardargs}\"\n"))},
                      {FK, file(fkDefaults(""))}, {AE, file(armbian)}}),
-     .out = cgroupfsDump + armbianDone + "\n", .err = "T /boot/uEnv.txt 不存在\n",
+     .out = cgroupfsDump + armbianDone + "\n", .err = "T /boot/uEnv.txt 不存在\n" + reboot,
      .after = with({{"boot/boot.cmd", file("setenv bootargs \"root=${rootdev} ${extraargs} ${extraboardargs}\"\n")},
                     {SCR, file(mkimage("setenv bootargs \"root=${rootdev} ${extraargs} ${extraboardargs}\"\n"))},
                     {FK, file(fkDefaults(""))}, {AE, file(armbianDone)}}),
      .status = 0},
     {.name = "odroid", .before = with({{OI, file(odroid(""))}}), .out = cgroupfsDump + odroid(C0) + "\n",
-     .err = missingFirstTwo + appended + bootini, .after = with({{OI, file(odroid(C0))}}), .status = 0},
+     .err = missingFirstTwo + appended + bootini + reboot, .after = with({{OI, file(odroid(C0))}}), .status = 0},
     // Not Hardkernel's boot.ini: left as it is, and the status says so.
     {.name = "boot_ini_without_header", .before = with({{"boot/boot.ini", file("setenv bootargs \"root=/dev/mmcblk0p2\"\n")}}),
-     .out = cgroupfsDump, .err = missingFirstTwo + "T /boot/boot.ini does not start with ODROID...-UBOOT-CONFIG: left as it is\n",
-     .status = 1},
+     .out = cgroupfsDump,
+     .err = missingFirstTwo + "T /boot/boot.ini does not start with ODROID...-UBOOT-CONFIG: left as it is\n" + noBootFile,
+     .status = 1, .untouched = true},
     // BeagleBoard.org's uEnv.txt: cmdline, not APPEND; the commented
     // variants stay commented.
     {.name = "beagleboard_am335x", .before = with({{UE, file(beagle(""))}}), .out = cgroupfsDump + beagle(C0) + "\n",
-     .err = appended + noArmbian, .after = with({{UE, file(beagle(C0))}}), .status = 0},
+     .err = appended + noArmbian + reboot, .after = with({{UE, file(beagle(C0))}}), .status = 0},
     {.name = "beagleboard_k3", .before = with({{K3, file(k3(""))}}), .out = cgroupfsDump + k3(C0) + "\n",
-     .err = missingFirstTwo + appended, .after = with({{K3, file(k3(C0))}}), .status = 0},
+     .err = missingFirstTwo + appended + reboot, .after = with({{K3, file(k3(C0))}}), .status = 0},
     // Ubuntu on the Pi: the boot assets that boot now and those on trial.
     {.name = "ubuntu_pi_a_b", .before = with({{PC, file(piLine + "\n")}, {PN, file(piLine + "\n")}}),
-     .out = cgroupfsDump + piLine + C0 + "\n\n" + piLine + C0 + "\n\n", .err = missingFirstTwo + appended + appended,
+     .out = cgroupfsDump + piLine + C0 + "\n\n" + piLine + C0 + "\n\n", .err = missingFirstTwo + appended + appended + reboot,
      .after = with({{PC, file(piLine + C0 + "\n")}, {PN, file(piLine + C0 + "\n")}}), .status = 0},
     // The way back for each of them; /etc/kernel/cmdline, made by the run
     // before, stays, without the argument.
@@ -176,7 +179,7 @@ const Row rows[] = {
      .out = "map[exec-opts:[]]\n" + beagle("") + "\n" + grubCfg("") + "\n" + grubDefaults("") + "\n" + entry("") + "\n" +
             "root=UUID=8e3b ro quiet\n\n" + fkScript("") + "\n" + fkDefaults("") + "\n" + odroid("") + "\n",
      .err = removedLog + noArmbian + removedLog + removedLog + removedLog + removedLog + removedLog + removedLog +
-            removedLog + removedLog,
+            removedLog + removedLog + rebootBack,
      .after = with({{DJ, file("{\"exec-opts\":[]}\n")}, {UE, file(beagle(""))}, {GC, file(grubCfg(""))},
                     {DG, file(grubDefaults(""))}, {BE, file(entry(""))}, {KC, file("root=UUID=8e3b ro quiet\n")},
                     {SCR, file(mkimage(fkScript("")))}, {FK, file(fkDefaults(""))}, {OI, file(odroid(""))}}),

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,13 +332,14 @@ Outcome Root::run(const std::vector<std::string>& args, RunOptions options) cons
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     char* envp[] = {nullptr};
+    if (options.tracer && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) die("ptrace");
     execve(program, argv.data(), envp);
     die("exec");
   }
   close(out);
   close(err);
   int ws = 0;
-  if (pid > 0 && waitpid(pid, &ws, 0) == pid) {
+  if (pid > 0 && (options.tracer ? (ws = options.tracer(pid), true) : waitpid(pid, &ws, 0) == pid)) {
     if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
     if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
   }

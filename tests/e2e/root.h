@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -56,6 +57,10 @@ struct RunOptions {
   // the command reads as no /proc/cgroups, and /dev/null over config.gz).
   const std::string* procCgroups = nullptr;
   Cgroups cgroups = Cgroups::none;
+  // When set, the command runs traced: right before its exec the child
+  // asks to be traced (PTRACE_TRACEME), and this function, given its pid,
+  // follows it in place of the plain wait and returns its wait status.
+  std::function<int(pid_t)> tracer;
 };
 
 class Root {

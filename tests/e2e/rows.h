@@ -62,6 +62,14 @@ inline const std::string uenvDone = "LINUX=/zImage\r\nINITRD=/uInitrd\r\nAPPEND=
                                     c0 + " quiet\n";
 inline const std::string replaced = "T 不包含 " + c0 + "\nT 包含 " + c1 + ", 替换为 " + c0 + "\n";
 inline const std::string removedLog = "T 删除 " + c0 + "\n";
+// The last line of a run that wrote a boot file, or daemon.json alone.
+inline const std::string reboot = "T reboot the board for the legacy cgroup hierarchy to take effect\n";
+inline const std::string restart = "T restart Docker for the cgroupfs driver to take effect\n";
+inline const std::string rebootBack = "T reboot the board for the unified cgroup hierarchy to take effect\n";
+inline const std::string restartBack = "T restart Docker for its own cgroup driver to take effect\n";
+// The refusal of a board with no boot file the command knows.
+inline const std::string noBootFile =
+    "T no boot file this command knows is on this board: nothing written; cgroup -o switches Docker alone\n";
 
 // The board's files that a forward run changes, before and after.
 inline const Tree board = {{DJ, file(systemdJson)}, {UE, file(uenv)}, {AE, file(armbian)}};

@@ -25,34 +25,34 @@ const std::string forcedErr = replaced + addingForce + addingForce;
 
 const Row rows[] = {
     {.name = "systemd_252_runs", .before = systemd(triplet, "libsystemd-shared-252.so"),
-     .out = cgroupfsDump + uenvDone + "\n" + armbianDone + "\n", .err = replaced,
+     .out = cgroupfsDump + uenvDone + "\n" + armbianDone + "\n", .err = replaced + reboot,
      .after = systemd(triplet, "libsystemd-shared-252.so",
                       {{DJ, file(cgroupfsJson)}, {UE, file(uenvDone)}, {AE, file(armbianDone)}}),
      .status = 0},
     // 256 and 257 boot the legacy hierarchy only with the force word beside
     // the argument, whichever folder holds the library.
     {.name = "systemd_256_force_word", .before = systemd("usr/lib/systemd", "libsystemd-shared-256.so"),
-     .out = forcedOut, .err = needs("256") + forcedErr, .after = forced("usr/lib/systemd", "libsystemd-shared-256.so"),
+     .out = forcedOut, .err = needs("256") + forcedErr + reboot, .after = forced("usr/lib/systemd", "libsystemd-shared-256.so"),
      .status = 0},
     {.name = "systemd_257_force_word", .before = systemd(triplet, "libsystemd-shared-257.so"), .out = forcedOut,
-     .err = needs("257") + forcedErr, .after = forced(triplet, "libsystemd-shared-257.so"), .status = 0},
+     .err = needs("257") + forcedErr + reboot, .after = forced(triplet, "libsystemd-shared-257.so"), .status = 0},
     // The name gives the major version only: 256.7 (which stops at boot
     // without the force word) cannot be told from 256.8.
     {.name = "systemd_suffixed_version_force_word",
      .before = systemd("usr/lib/aarch64-linux-gnu/systemd", "libsystemd-shared-256.7-1.so"), .out = forcedOut,
-     .err = needs("256") + forcedErr, .after = forced("usr/lib/aarch64-linux-gnu/systemd", "libsystemd-shared-256.7-1.so"),
+     .err = needs("256") + forcedErr + reboot, .after = forced("usr/lib/aarch64-linux-gnu/systemd", "libsystemd-shared-256.7-1.so"),
      .status = 0},
     // A kernel without the v1 memory controller: one line of warning, and
     // the run goes on as ever.
     {.name = "systemd_257_kernel_without_v1_memory",
      .before = systemd(triplet, "libsystemd-shared-257.so", withConfig(board)), .out = forcedOut,
      .err = needs("257") + "T v1 controllers: no memory, no cpuset (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set in /" +
-            kernelConfig + "): Docker will have no memory limits under the legacy hierarchy\n" + forcedErr,
+            kernelConfig + "): Docker will have no memory limits under the legacy hierarchy\n" + forcedErr + reboot,
      .after = forced(triplet, "libsystemd-shared-257.so", withConfig({})), .status = 0, .procCgroups = procCgroups},
     // -o leaves the hierarchy alone: no warning.
     {.name = "systemd_257_o_kernel_without_v1_memory", .args = {"-o"},
      .before = systemd(triplet, "libsystemd-shared-257.so", withConfig(board)), .out = cgroupfsDump,
-     .after = systemd(triplet, "libsystemd-shared-257.so", withConfig({{DJ, file(cgroupfsJson)}, {UE, file(uenv)}, {AE, file(armbian)}})),
+     .err = restart, .after = systemd(triplet, "libsystemd-shared-257.so", withConfig({{DJ, file(cgroupfsJson)}, {UE, file(uenv)}, {AE, file(armbian)}})),
      .status = 0, .procCgroups = procCgroups},
     {.name = "systemd_257_second_run_writes_nothing",
      .before = systemd(triplet, "libsystemd-shared-257.so", {{DJ, file(cgroupfsJson)}, {UE, file(uenvForced)}, {AE, file(armbianForced)}}),
@@ -75,11 +75,11 @@ const Row rows[] = {
     // neither looks at the version.
     {.name = "systemd_259_o_edits_daemon_json", .args = {"-o"}, .before = systemd(triplet, "libsystemd-shared-259.so"),
      .out = cgroupfsDump,
-     .after = systemd(triplet, "libsystemd-shared-259.so", {{DJ, file(cgroupfsJson)}, {UE, file(uenv)}, {AE, file(armbian)}}),
+     .err = restart, .after = systemd(triplet, "libsystemd-shared-259.so", {{DJ, file(cgroupfsJson)}, {UE, file(uenv)}, {AE, file(armbian)}}),
      .status = 0},
     {.name = "systemd_259_u_runs", .args = {"-u"},
      .before = systemd(triplet, "libsystemd-shared-259.so", {{DJ, file(cgroupfsJson)}, {AE, file(armbianForced)}}),
-     .out = "map[exec-opts:[]]\n" + armbian + "\n", .err = "T /boot/uEnv.txt 不存在\n" + removedLog + "T 删除 " + F + "\n",
+     .out = "map[exec-opts:[]]\n" + armbian + "\n", .err = "T /boot/uEnv.txt 不存在\n" + removedLog + "T 删除 " + F + "\n" + rebootBack,
      .after = systemd(triplet, "libsystemd-shared-259.so", {{DJ, file("{\"exec-opts\":[]}\n")}, {AE, file(armbian)}}),
      .status = 0},
     // -u takes out what a forward run put in, and nothing else.
@@ -88,14 +88,14 @@ const Row rows[] = {
                 {UE, file(uenvDone)}, {AE, file(armbian + "extraboardargs=\"cma=64M\" " + c0 + "\n")}},
      .out = "map[exec-opts:[x] log-driver:json-file]\n" + uenvHead.substr(0, uenvHead.find('#')) +
             "APPEND=root=LABEL=ROOTFS rw console=ttyAML0,115200n8 quiet\n\n" + armbian + "extraboardargs=\"cma=64M\"\n\n",
-     .err = removedLog + removedLog,
+     .err = removedLog + removedLog + rebootBack,
      .after = Tree{{DJ, file("{\"exec-opts\":[\"x\"],\"log-driver\":\"json-file\"}\n", 0600)},
                    {UE, file(uenvHead.substr(0, uenvHead.find('#')) + "APPEND=root=LABEL=ROOTFS rw console=ttyAML0,115200n8 quiet\n")},
                    {AE, file(armbian + "extraboardargs=\"cma=64M\"\n")}},
      .status = 0},
     {.name = "undo_gives_back_what_forward_added", .args = {"-u"},
      .before = {{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}},
-     .out = "map[exec-opts:[]]\n" + armbian + "\n", .err = "T /boot/uEnv.txt 不存在\n" + removedLog,
+     .out = "map[exec-opts:[]]\n" + armbian + "\n", .err = "T /boot/uEnv.txt 不存在\n" + removedLog + rebootBack,
      .after = Tree{{DJ, file("{\"exec-opts\":[]}\n")}, {AE, file(armbian)}}, .status = 0},
     {.name = "undo_nothing_to_take_out_keeps_bytes", .args = {"-u"},
      .before = {{DJ, file("{\n  \"exec-opts\": [\"native.cgroupdriver=systemd\"]\n}\n")}, {UE, file(uenv)}, {AE, file(armbian)}},
@@ -107,14 +107,14 @@ const Row rows[] = {
     {.name = "undo_no_daemon_json_creates_nothing", .args = {"-u", "-o"},
      .err = "T /etc/docker/daemon.json 不存在\n", .status = 0},
     {.name = "undo_no_etc_docker_goes_on", .args = {"-u"}, .before = {{AE, file(armbianDone)}},
-     .out = armbian + "\n", .err = "T /etc/docker/daemon.json 不存在\nT /boot/uEnv.txt 不存在\n" + removedLog,
+     .out = armbian + "\n", .err = "T /etc/docker/daemon.json 不存在\nT /boot/uEnv.txt 不存在\n" + removedLog + rebootBack,
      .after = Tree{{AE, file(armbian)}}, .status = 0, .noDockerDir = true},
     {.name = "undo_o_leaves_boot_files", .args = {"-u", "-o"}, .before = {{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}},
-     .out = "map[exec-opts:[]]\n", .after = Tree{{DJ, file("{\"exec-opts\":[]}\n")}, {AE, file(armbianDone)}}, .status = 0},
+     .out = "map[exec-opts:[]]\n", .err = restartBack, .after = Tree{{DJ, file("{\"exec-opts\":[]}\n")}, {AE, file(armbianDone)}}, .status = 0},
     {.name = "undo_exec_opts_not_an_array", .args = {"-u"}, .before = {{DJ, file(R"({"exec-opts":"x"})")}, {AE, file(armbianDone)}},
-     .err = "exec-opts is not an array\n", .status = 2, .untouched = true},
+     .err = "/etc/docker/daemon.json: exec-opts is not an array\n", .status = 2, .untouched = true},
     {.name = "undo_malformed_json", .args = {"-u"}, .before = {{DJ, file("{")}, {AE, file(armbianDone)}},
-     .err = "T unexpected end of JSON input\n", .status = 1, .untouched = true},
+     .err = "T /etc/docker/daemon.json: unexpected end of JSON input\n", .status = 1, .untouched = true},
     {.name = "undo_bad_boolean", .args = {"-u=2"}, .err = "invalid boolean value \"2\" for -u: parse error\n" + usage,
      .status = 2},
     // Armbian's guides put the argument in extraargs, and write it in other
@@ -125,7 +125,7 @@ const Row rows[] = {
                                     "extraboardargs=\"cma=64M systemd.unified-cgroup-hierarchy=off\"\n")}},
      .out = "map[exec-opts:[]]\n" + armbian + "extraboardargs=\"cma=64M\"\n\n",
      .err = "T /boot/uEnv.txt 不存在\nT 删除 systemd.unified_cgroup_hierarchy=false\n"
-            "T 删除 systemd.unified-cgroup-hierarchy=off\n",
+            "T 删除 systemd.unified-cgroup-hierarchy=off\n" + rebootBack,
      .after = Tree{{DJ, file("{\"exec-opts\":[]}\n")}, {AE, file(armbian + "extraboardargs=\"cma=64M\"\n")}},
      .status = 0},
 };

@@ -43,9 +43,12 @@ const BootCase bootCases[] = {
     {"prefix test: APPENDIX is a key line", false, "APPENDIX=1\n", "APPENDIX=1 " + c0 + "\n", {absent, adding}},
     {"already there: only normalised", false, "#APPEND=ro " + c0 + " \t\n", "APPEND=ro " + c0 + "\n", {}},
     {"old argument replaced", false, "APPEND=ro " + c1 + " quiet\n", "APPEND=ro " + c0 + " quiet\n", {absent, replacing}},
-    {"only the first old argument replaced", false, "APPEND=" + c1 + " " + c1 + "\n", "APPEND=" + c0 + " " + c1 + "\n",
-     {absent, replacing}},
-    {"both arguments: the old one stays", false, "APPEND=" + c1 + " " + c0 + "\n", "APPEND=" + c1 + " " + c0 + "\n", {}},
+    // A second old argument, or one beside the new, would win over it:
+    // systemd takes the last one.
+    {"the first old argument replaced, a later one taken out", false, "APPEND=" + c1 + " " + c1 + "\n",
+     "APPEND=" + c0 + "\n", {"删除 " + c1, absent, replacing}},
+    {"both arguments: the old one taken out", false, "APPEND=" + c1 + " " + c0 + "\n", "APPEND=" + c0 + "\n",
+     {"删除 " + c1}},
     {"searched over the whole line, name included", false, "APPEND" + c0 + "\n", "APPEND" + c0 + "\n", {}},
     {"every key line rewritten", false, "APPEND=a\nx=1\n#APPEND=b\n", "APPEND=a " + c0 + "\nx=1\nAPPEND=b " + c0 + "\n",
      {absent, adding, absent, adding}},

@@ -30,13 +30,16 @@ const ArgsCase argsCases[] = {
     // The last occurrence decides.
     {{"-o", "-o=0"}, Parsed::run, false, ""},
     {{"-o=F", "-o"}, Parsed::run, true, ""},
-    // A following word is never the option's value; it ends parsing.
-    {{"-o", "false"}, Parsed::run, true, ""},
-    // Parsing stops at a non-option, at "-" and after "--".
-    {{"extra", "-o"}, Parsed::run, false, ""},
-    {{"-", "-o"}, Parsed::run, false, ""},
-    {{"--", "-o"}, Parsed::run, false, ""},
-    {{"-o", "--", "-x"}, Parsed::run, true, ""},
+    // A following word is never the option's value: it is an operand, and
+    // the command takes none, so that `cgroup status` switches nothing.
+    {{"-o", "false"}, Parsed::error, true, "unexpected argument \"false\""},
+    {{"status"}, Parsed::error, false, "unexpected argument \"status\""},
+    {{"extra", "-o"}, Parsed::error, false, "unexpected argument \"extra\""},
+    {{"-", "-o"}, Parsed::error, false, "unexpected argument \"-\""},
+    // "--" ends the options; a word after it is an operand too.
+    {{"--", "-o"}, Parsed::error, false, "unexpected argument \"-o\""},
+    {{"-o", "--", "-x"}, Parsed::error, true, "unexpected argument \"-x\""},
+    {{"-o", "--"}, Parsed::run, true, ""},
     // Help, also after other options and whatever its value.
     {{"-h"}, Parsed::help, false, ""},
     {{"-help"}, Parsed::help, false, ""},
@@ -56,7 +59,7 @@ const ArgsCase argsCases[] = {
     {{"-u"}, Parsed::run, false, "", true},
     {{"--u", "-o"}, Parsed::run, true, "", true},
     {{"-u", "-u=false"}, Parsed::run, false, "", false},
-    {{"-u=t", "extra", "-u=0"}, Parsed::run, false, "", true},
+    {{"-u=t", "extra", "-u=0"}, Parsed::error, false, "unexpected argument \"extra\"", true},
     {{"-u=maybe"}, Parsed::error, false, "invalid boolean value \"maybe\" for -u: parse error"},
     {{"-undo"}, Parsed::error, false, "flag provided but not defined: -undo"},
     {{"-=o"}, Parsed::error, false, "bad flag syntax: -=o"},

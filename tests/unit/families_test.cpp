@@ -178,6 +178,33 @@ TEST(UbootMenu, ShellQuoting) {
   EXPECT_EQ(joined(added), "#U_BOOT_PARAMETERS=\"ro quiet\"\nU_BOOT_PARAMETERS=\"ro quiet " + C0 + "\"\n");
 }
 
+// What a generator takes from its shell files: the last assignment, with
+// the variables set before it expanded, as grub.d's fragments and
+// u-boot-menu's conf.d write them.
+TEST(ShellFiles, ValueAsSourced) {
+  std::vector<ShellFile> files = {
+      {"/etc/default/grub", "GRUB_CMDLINE_LINUX=\"root=x\"\nGRUB_CMDLINE_LINUX_DEFAULT=\"quiet\"\n"
+                            "#GRUB_CMDLINE_LINUX=\"commented\"\n"},
+      {"/etc/default/grub.d/60.cfg", "GRUB_CMDLINE_LINUX=\"$GRUB_CMDLINE_LINUX console=ttyS2\"\n"
+                                     "export GRUB_CMDLINE_LINUX_DEFAULT=\"${GRUB_CMDLINE_LINUX_DEFAULT} splash $UNSET\"\n"
+                                     "LITERAL='$GRUB_CMDLINE_LINUX'\n"},
+  };
+  EXPECT_EQ(shellValue(files, "GRUB_CMDLINE_LINUX"), "root=x console=ttyS2");
+  EXPECT_EQ(shellValue(files, "GRUB_CMDLINE_LINUX_DEFAULT"), "quiet splash ");
+  EXPECT_EQ(shellValue(files, "LITERAL"), "$GRUB_CMDLINE_LINUX");
+  EXPECT_EQ(shellValue(files, "NONE"), "");
+}
+
+// The undoing words go from every assignment of the names, and only they.
+TEST(ShellFiles, CleanAssignments) {
+  std::vector<std::string> messages;
+  Pieces out;
+  cleanAssignments("GRUB_CMDLINE_LINUX_DEFAULT=\"quiet " + C1 + "\"\nGRUB_TIMEOUT=5\n",
+                   {"GRUB_CMDLINE_LINUX", "GRUB_CMDLINE_LINUX_DEFAULT"}, messages, out);
+  EXPECT_EQ(joined(out), "GRUB_CMDLINE_LINUX_DEFAULT=\"quiet\"\nGRUB_TIMEOUT=5\n");
+  EXPECT_EQ(messages, std::vector<std::string>{"删除 " + C1});
+}
+
 // cmdline.txt is one line of arguments: no newline is added or removed.
 TEST(FirstLine, OneLineRule) {
   const std::pair<std::string, std::string> rows[] = {

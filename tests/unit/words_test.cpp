@@ -104,6 +104,55 @@ TEST(Words, TakesOutWithOneBlank) {
   EXPECT_EQ(removed, (std::vector<std::string>{C0, F}));
 }
 
+// Words left from forcing the unified hierarchy: they would undo the
+// argument (systemd takes the last hierarchy word) or keep Docker's v1
+// controllers from it (the kernel applies every cgroup_no_v1=).
+TEST(Words, UndoingWordsTakenOut) {
+  const AddCase cases[] = {
+      {"quiet " + C0 + " " + C1, "quiet " + C0, {"删除 " + C1}},
+      {"a systemd.unified_cgroup_hierarchy b", "a b", {"删除 systemd.unified_cgroup_hierarchy"}},
+      {"systemd.unified-cgroup-hierarchy=YES " + C0, C0, {"删除 systemd.unified-cgroup-hierarchy=YES"}},
+      {"systemd.unified_cgroup_hierarchy=true\t" + C0, C0, {"删除 systemd.unified_cgroup_hierarchy=true"}},
+      {"cma=64M cgroup_no_v1=all " + C0, "cma=64M " + C0, {"删除 cgroup_no_v1=all"}},
+      // Of a list, only Docker's controllers go.
+      {"cgroup_no_v1=memory,rdma " + C0, "cgroup_no_v1=rdma " + C0,
+       {"包含 cgroup_no_v1=memory,rdma, 替换为 cgroup_no_v1=rdma"}},
+      {"cgroup_no_v1=memory,net_prio " + C0, C0, {"删除 cgroup_no_v1=memory,net_prio"}},
+      {"cgroup_no_v1=rdma " + C0, "cgroup_no_v1=rdma " + C0, {}},
+      // Inside a quoted group too.
+      {"\"cma=1 " + C1 + " " + C1 + "\"", "\"cma=1\"", {"删除 " + C1, "删除 " + C1}},
+      // Not a hierarchy word, and no boolean: systemd ignores it.
+      {"systemd.unified_cgroup_hierarchy=maybe " + C0, "systemd.unified_cgroup_hierarchy=maybe " + C0, {}},
+  };
+  for (const AddCase& c : cases) {
+    std::vector<std::string> messages;
+    EXPECT_EQ(withoutUndoingWords(c.in, messages), c.out) << c.in;
+    EXPECT_EQ(messages, c.messages) << c.in;
+  }
+  // For the edit, the first old argument with no new one beside it stays:
+  // the edit turns it into the new one.
+  std::vector<std::string> messages;
+  EXPECT_EQ(withoutUndoingWords("\"cma=1 " + C1 + " " + C1 + "\"", messages, true), "\"cma=1 " + C1 + "\"");
+  EXPECT_EQ(messages, std::vector<std::string>{"删除 " + C1});
+}
+
+TEST(Words, AddArgumentTakesOutWhatWouldUndoIt) {
+  Pieces out;
+  std::vector<std::string> messages;
+  addArgument("cma=64M cgroup_no_v1=all " + C1 + " quiet " + C1, out, messages);
+  EXPECT_EQ(joined(out), "cma=64M " + C0 + " quiet");
+  EXPECT_EQ(messages, (std::vector<std::string>{"删除 cgroup_no_v1=all", "删除 " + C1, absent, replacing}));
+}
+
+TEST(Words, DockerControllersRefused) {
+  std::string w;
+  EXPECT_TRUE(refusesDockerControllers("ro cgroup_no_v1=all " + C0, w));
+  EXPECT_EQ(w, "cgroup_no_v1=all");
+  EXPECT_TRUE(refusesDockerControllers("\"cgroup_no_v1=rdma,devices\"", w));
+  EXPECT_FALSE(refusesDockerControllers("cgroup_no_v1=rdma", w));
+  EXPECT_FALSE(refusesDockerControllers("\"cma=1 cgroup_no_v1=all\"", w));  // one word whose key is cma
+}
+
 // The state line of the status report, from what was found.
 TEST(StatusState, FromWhatWasFound) {
   struct Row {
