@@ -129,6 +129,8 @@ bool bootsLegacy(unsigned long systemd) {
 }
 
 bool bootsUnified() {
+  if (std::string point = unmountedBootPartition(); !point.empty())
+    return refuse(point + " is listed in /etc/fstab but not mounted", dockerBackAlone);
   std::vector<NextBoot> boots;
   std::vector<Upgrade> upgrades;
   if (!readBoard(boots, upgrades, dockerBackAlone)) return false;

@@ -12,7 +12,7 @@
 bool bootsLegacy(unsigned long systemd);
 
 // The way back: none of those files keeps a word systemd reads as the
-// legacy setting.
+// legacy setting, and no boot partition of /etc/fstab is unmounted.
 bool bootsUnified();
 
 // Each daemon.json a dockerd reads selects the cgroupfs driver, and no

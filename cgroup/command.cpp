@@ -45,6 +45,7 @@ int exitStatus(Outcome o) {
     case Outcome::notChanged: return 1;
     case Outcome::rebootNeeded: return 3;
     case Outcome::notSwitched: return 4;
+    case Outcome::cannotSwitch: return 5;
   }
   return 1;
 }
@@ -101,7 +102,8 @@ Outcome forward() {
     if (r.outcome != Outcome::done) return r.outcome;
     force = r.force;
     // A warning only: the cgroupfs driver still runs, without those limits.
-    if (std::string w = controllersWarning(runningControllers()); !w.empty()) logLine(w);
+    bool v1Mounted = runningHierarchy() == "legacy" || runningHierarchy() == "hybrid";
+    if (std::string w = controllersWarning(runningControllers(v1Mounted)); !w.empty()) logLine(w);
   }
   if (Outcome o = docker(); o != Outcome::done) return o;
   size_t dockerFiles = plannedPaths().size();

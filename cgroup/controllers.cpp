@@ -21,7 +21,7 @@ constexpr Wanted wanted[] = {
 };
 constexpr size_t count = sizeof wanted / sizeof wanted[0];
 
-enum class Why { offered, unset, absent, disabled };
+enum class Why { offered, unset, absent, disabled, unmounted };
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -37,17 +37,19 @@ std::string_view field(std::string_view& line) {
 // /proc/cgroups: a header line "#subsys_name hierarchy num_cgroups
 // enabled", then one line a controller. False for a text without the
 // header, which no kernel writes.
-bool readCgroups(std::string_view text, Why (&why)[count]) {
+bool readCgroups(std::string_view text, bool v1Mounted, Why (&why)[count]) {
   if (text.substr(0, 12) != "#subsys_name") return false;
   for (Why& w : why) w = Why::absent;
   eachLine(text, [&](std::string_view line, size_t) {
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     std::string_view name = field(line);
-    field(line);
+    std::string_view hierarchy = field(line);
     field(line);
     std::string_view enabled = field(line);
-    for (size_t i = 0; i < count; i++)
-      if (wanted[i].name == name) why[i] = enabled == "0" ? Why::disabled : Why::offered;
+    for (size_t i = 0; i < count; i++) {
+      if (wanted[i].name != name) continue;
+      why[i] = enabled == "0" ? Why::disabled : v1Mounted && hierarchy == "0" ? Why::unmounted : Why::offered;
+    }
   });
   return true;
 }
@@ -90,18 +92,18 @@ Controllers v1Controllers(const KernelFacts& k) {
   Controllers c;
   Why why[count];
   for (Why& w : why) w = Why::offered;
-  bool fromCgroups = k.cgroups && readCgroups(*k.cgroups, why);
+  bool fromCgroups = k.cgroups && readCgroups(*k.cgroups, k.v1Mounted, why);
   if (!fromCgroups && !k.config) {
     c.text = "unknown";
     return c;
   }
   c.known = true;
-  if (k.config)
+  if (k.config && !(fromCgroups && k.v1Mounted))
     for (size_t i = 0; i < count; i++)
       if (!wanted[i].v1Option.empty() && unset(*k.config, wanted[i].v1Option)) why[i] = Why::unset;
 
-  std::string missing, options[count], absent[count], disabled[count];
-  size_t nOptions = 0, nAbsent = 0, nDisabled = 0;
+  std::string missing, options[count], absent[count], disabled[count], unmounted[count];
+  size_t nOptions = 0, nAbsent = 0, nDisabled = 0, nUnmounted = 0;
   for (size_t i = 0; i < count; i++) {
     std::string name(wanted[i].name);
     if (why[i] == Why::offered) continue;
@@ -111,6 +113,7 @@ Controllers v1Controllers(const KernelFacts& k) {
     if (why[i] == Why::unset) options[nOptions++] = std::string(wanted[i].v1Option);
     if (why[i] == Why::absent) absent[nAbsent++] = name;
     if (why[i] == Why::disabled) disabled[nDisabled++] = name;
+    if (why[i] == Why::unmounted) unmounted[nUnmounted++] = name;
   }
   if (missing.empty()) {
     for (const Wanted& w : wanted) c.text += (c.text.empty() ? "" : ", ") + std::string(w.name);
@@ -120,12 +123,14 @@ Controllers v1Controllers(const KernelFacts& k) {
   addClause(reason, options, nOptions, "is not set", "are not set", "in " + k.configPath);
   addClause(reason, absent, nAbsent, "is not", "are not", "in /proc/cgroups");
   addClause(reason, disabled, nDisabled, "is disabled", "are disabled", "in /proc/cgroups");
+  addClause(reason, unmounted, nUnmounted, "has no v1 hierarchy", "have no v1 hierarchy", "in /proc/cgroups");
   c.text = missing + " (" + reason + ")";
   return c;
 }
 
-Controllers runningControllers() {
+Controllers runningControllers(bool v1Mounted) {
   KernelFacts k;
+  k.v1Mounted = v1Mounted;
   std::string cgroups, config;
   if (!readFile("/proc/cgroups", cgroups)) k.cgroups = &cgroups;
   struct utsname u;

@@ -14,6 +14,10 @@ struct KernelFacts {
   const std::string* cgroups = nullptr;  // /proc/cgroups
   const std::string* config = nullptr;   // the kernel's config
   std::string configPath;                // where config came from
+  // The legacy or hybrid hierarchy runs: a controller no v1 hierarchy
+  // holds (hierarchy 0 in /proc/cgroups) is missing, whatever the config
+  // says, for that is what the kernel mounted.
+  bool v1Mounted = false;
 };
 
 struct Controllers {
@@ -27,8 +31,8 @@ struct Controllers {
 Controllers v1Controllers(const KernelFacts& k);
 
 // Reads /proc/cgroups and /boot/config-<release> of the running kernel,
-// else the kernel's own /proc/config.gz.
-Controllers runningControllers();
+// else the kernel's own /proc/config.gz; v1Mounted as in KernelFacts.
+Controllers runningControllers(bool v1Mounted);
 
 // The full run's warning when a controller is missing, or "" when none is.
 std::string controllersWarning(const Controllers& c);

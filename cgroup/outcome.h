@@ -8,4 +8,5 @@ enum class Outcome {
   notChanged,    // a file left as it was for a reason already logged; the run goes on: status 1
   rebootNeeded,  // the status report: what runs differs from what the next boot gives: status 3
   notSwitched,   // the status report: neither switched nor waiting for a reboot: status 4
+  cannotSwitch,  // the status report: this systemd has no legacy hierarchy: status 5
 };

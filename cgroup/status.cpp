@@ -97,13 +97,19 @@ std::string_view runningHierarchy() {
 }
 
 Outcome state(const Report& r, std::string_view& text) {
+  // The next boot and the boot after the next kernel upgrade alike.
   auto all = [&](std::string_view v) {
-    return std::all_of(r.nextBoots.begin(), r.nextBoots.end(), [&](const Report::Line& l) { return l.value == v; });
+    auto is = [&](const Report::Line& l) { return l.value == v; };
+    return std::all_of(r.nextBoots.begin(), r.nextBoots.end(), is) && std::all_of(r.upgrades.begin(), r.upgrades.end(), is);
   };
   std::string_view running = kindOf(r.running);
   bool cgroupfs = !r.dockers.empty() && std::all_of(r.dockers.begin(), r.dockers.end(), [](const Report::Line& l) {
     return l.value == "cgroupfs";
   });
+  if (r.noLegacy) {
+    text = "cannot be switched";
+    return Outcome::cannotSwitch;
+  }
   if (running == "legacy" && all("legacy") && cgroupfs) {
     text = "switched";
     return Outcome::done;
@@ -113,7 +119,12 @@ Outcome state(const Report& r, std::string_view& text) {
       text = "reboot needed";
       return Outcome::rebootNeeded;
     }
-  text = "not switched";
+  // After -o: Docker on cgroupfs, no boot file on its way to the legacy hierarchy.
+  auto none = [&](const std::vector<Report::Line>& lines) {
+    return std::none_of(lines.begin(), lines.end(), [](const Report::Line& l) { return l.value == "legacy"; });
+  };
+  bool dockerAlone = cgroupfs && running == "unified" && none(r.nextBoots) && none(r.upgrades);
+  text = dockerAlone ? "docker alone switched" : "not switched";
   return Outcome::notSwitched;
 }
 
@@ -123,6 +134,7 @@ std::string reportText(const Report& r, std::string_view stateText) {
   s += "v1 controllers: " + r.controllers + "\n";
   s += "command line: " + r.commandLine + "\n";
   for (const Report::Line& l : r.nextBoots) s += "next boot: " + l.value + " (" + l.path + ")\n";
+  for (const Report::Line& l : r.upgrades) s += "after the next kernel upgrade: " + l.value + " (" + l.path + ")\n";
   for (const Report::Line& l : r.dockers) s += "docker: " + l.value + " (" + l.path + ")\n";
   s += "state: " + std::string(stateText) + "\n";
   return s;
@@ -133,8 +145,9 @@ Outcome status() {
   Report r;
   unsigned long n = installedSystemd();
   r.systemd = n ? std::to_string(n) : "none";
+  r.noLegacy = n >= firstWithoutLegacy;
   r.running = runningHierarchy();
-  r.controllers = runningControllers().text;
+  r.controllers = runningControllers(kindOf(r.running) == "legacy").text;
 
   std::string cmdline;
   Failure f = readFile("/proc/cmdline", cmdline);
@@ -158,6 +171,20 @@ Outcome status() {
     r.nextBoots.push_back({std::string(name(legacy ? Hierarchy::legacy : Hierarchy::unified)), b.path});
   }
   if (!readable && !failedPath.empty()) r.nextBoots.push_back({"unreadable", failedPath});
+
+  std::vector<Upgrade> upgrades;
+  failedPath.clear();
+  if (Failure g = nextUpgrades(upgrades, failedPath)) {
+    logLine(failureText(g, failedPath.c_str()));
+    readable = false;
+    r.upgrades.push_back({"unreadable", failedPath});
+  }
+  for (const Upgrade& u : upgrades) {
+    bool legacy = std::all_of(u.cmdlines.begin(), u.cmdlines.end(), [&](const std::string& c) {
+      return hierarchyRead(c, n) == Hierarchy::legacy;
+    });
+    r.upgrades.push_back({legacy ? "legacy" : "unified", u.path + " from " + u.from});
+  }
 
   readable = dockerLines(r) && readable;
   std::string_view text;

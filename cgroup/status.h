@@ -21,6 +21,10 @@ struct Report {
     std::string value, path;
   };
   std::vector<Line> nextBoots;
+  // One for each boot file the next kernel upgrade writes anew; path
+  // names it and the file it is made from.
+  std::vector<Line> upgrades;
+  bool noLegacy = false;  // systemd 258 or later: no legacy hierarchy at all
   // One for each daemon.json a dockerd reads: the driver it takes (or
   // none, unreadable, does not start) and what the parentheses say.
   std::vector<Line> dockers;
@@ -32,7 +36,8 @@ struct Report {
 // could not be read.
 bool dockerLines(Report& r);
 
-// switched, reboot needed or not switched, with its outcome.
+// switched, reboot needed, docker alone switched, not switched or cannot
+// be switched, with its outcome.
 Outcome state(const Report& r, std::string_view& text);
 
 // The report's lines, in their order.

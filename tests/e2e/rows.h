@@ -101,6 +101,10 @@ inline const std::string trixieConfig =
 inline const std::string procCgroups =
     "#subsys_name\thierarchy\tnum_cgroups\tenabled\ncpuset\t0\t1\t1\ncpu\t0\t1\t1\ncpuacct\t0\t1\t1\n"
     "blkio\t0\t1\t1\nmemory\t0\t1\t1\ndevices\t0\t1\t1\nfreezer\t0\t1\t1\npids\t0\t1\t1\n";
+// The same kernel booted hybrid: no v1 hierarchy holds memory and cpuset.
+inline const std::string procCgroupsHybrid =
+    "#subsys_name\thierarchy\tnum_cgroups\tenabled\ncpuset\t0\t1\t1\ncpu\t2\t40\t1\ncpuacct\t2\t40\t1\n"
+    "blkio\t3\t40\t1\nmemory\t0\t1\t1\ndevices\t4\t40\t1\nfreezer\t5\t2\t1\npids\t6\t40\t1\n";
 inline const std::string F = "SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE=1";
 inline const std::string addingForce = "T 增加 " + F + "\n";
 

@@ -19,6 +19,9 @@ std::string report(const std::string& systemd, const std::string& running, const
          "\n" + nextBoots + "docker: " + docker + "\nstate: " + state + "\n";
 }
 std::string next(const std::string& v, const std::string& path) { return "next boot: " + v + " (" + path + ")\n"; }
+std::string upgrade(const std::string& v, const std::string& path, const std::string& from) {
+  return "after the next kernel upgrade: " + v + " (" + path + " from " + from + ")\n";
+}
 const std::string cgroupfs = "cgroupfs (/etc/docker/daemon.json)";
 const std::string bootArgs = "root=/dev/mmcblk0p1 rootwait console=ttyS0,115200 ";
 const std::string unit = "usr/lib/systemd/system/docker.service";
@@ -62,7 +65,7 @@ const Row rows[] = {
     // the next boot, though every file holds it.
     {.name = "systemd_257_without_force_word", .args = {"-s"},
      .before = systemd(triplet, "libsystemd-shared-257.so", {{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}}),
-     .out = report("257", "unified", "unified", next("unified", "/boot/armbianEnv.txt"), cgroupfs, "not switched"),
+     .out = report("257", "unified", "unified", next("unified", "/boot/armbianEnv.txt"), cgroupfs, "docker alone switched"),
      .status = 4, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::unified},
     {.name = "systemd_257_with_force_word", .args = {"-s"},
      .before = systemd(triplet, "libsystemd-shared-257.so",
@@ -73,7 +76,7 @@ const Row rows[] = {
     // another word.
     {.name = "quoted_group_hides_the_argument", .args = {"-s"},
      .before = on252({{DJ, file(cgroupfsJson)}, {AE, file(armbian + "extraboardargs=\"cma=64M " + c0 + "\"\n")}}),
-     .out = report("252", "unified", "unified", next("unified", "/boot/armbianEnv.txt"), cgroupfs, "not switched"),
+     .out = report("252", "unified", "unified", next("unified", "/boot/armbianEnv.txt"), cgroupfs, "docker alone switched"),
      .status = 4, .untouched = true, .cmdline = bootArgs + "\"cma=64M " + c0 + "\"\n", .cgroups = Cgroups::unified},
     // Each family's file by its own loader's reading: APPEND through an
     // unquoted setenv, extraargs for DietPi, the default label's append,
@@ -95,7 +98,7 @@ const Row rows[] = {
     {.name = "boot_script_decides", .args = {"-s"},
      .before = on252({{DJ, file(cgroupfsJson)}, {"boot/boot.cmd", file("setenv bootargs \"root=${rootdev} ${extraargs}\"\n")},
                       {AE, file(armbianDone)}}),
-     .out = report("252", "unified", "unified", next("unified", "/boot/armbianEnv.txt"), cgroupfs, "not switched"),
+     .out = report("252", "unified", "unified", next("unified", "/boot/armbianEnv.txt"), cgroupfs, "docker alone switched"),
      .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified},
     // Flags of docker.service: the flag's driver when the file has no
     // "exec-opts", dockerd not starting when it has; the file --config-file
@@ -141,9 +144,16 @@ const Row rows[] = {
     // interface for them: a warning on the report, the state as it is.
     {.name = "kernel_without_v1_memory", .args = {"-s"},
      .before = on252({{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}, {kernelConfig, file(trixieConfig)}}),
-     .out = report("252", "hybrid", "legacy", next("legacy", "/boot/armbianEnv.txt"), cgroupfs, "switched",
+     .out = report("252", "unified", "unified", next("legacy", "/boot/armbianEnv.txt"), cgroupfs, "reboot needed",
                    "no memory, no cpuset (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set in /" + kernelConfig + ")"),
-     .status = 0, .untouched = true, .cmdline = bootArgs + c0 + "\n", .procCgroups = procCgroups,
+     .status = 3, .untouched = true, .cmdline = bootArgs + "\n", .procCgroups = procCgroups,
+     .cgroups = Cgroups::unified},
+    // Booted hybrid, the kernel's own word on what it mounted: a controller
+    // no v1 hierarchy holds is missing, whatever the config says.
+    {.name = "hybrid_without_v1_memory", .args = {"-s"}, .before = on252({{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}}),
+     .out = report("252", "hybrid", "legacy", next("legacy", "/boot/armbianEnv.txt"), cgroupfs, "switched",
+                   "no memory, no cpuset (memory and cpuset have no v1 hierarchy in /proc/cgroups)"),
+     .status = 0, .untouched = true, .cmdline = bootArgs + c0 + "\n", .procCgroups = procCgroupsHybrid,
      .cgroups = Cgroups::hybrid},
     {.name = "kernel_with_every_v1_controller", .args = {"-s"}, .before = on252({{AE, file(armbian)}}),
      .out = report("252", "unified", "unified", next("unified", "/boot/armbianEnv.txt"),
@@ -153,30 +163,56 @@ const Row rows[] = {
      .cgroups = Cgroups::unified},
     // GRUB boots its first entry by default: that one's line counts.
     {.name = "grub_first_entry", .args = {"-s"},
-     .before = on252({{DJ, file(cgroupfsJson)}, {"boot/grub/grub.cfg", file(grubMenu("set default=\"0\"", true))}}),
-     .out = report("252", "hybrid", "legacy", next("legacy", "/boot/grub/grub.cfg"), cgroupfs, "switched"),
+     .before = on252({{DJ, file(cgroupfsJson)}, {"boot/grub/grub.cfg", file(grubMenu("set default=\"0\"", true))},
+                      {"etc/default/grub", file("GRUB_CMDLINE_LINUX=\"" + c0 + "\"\nGRUB_CMDLINE_LINUX_DEFAULT=\"quiet\"\n")}}),
+     .out = report("252", "hybrid", "legacy",
+                   next("legacy", "/boot/grub/grub.cfg") + upgrade("legacy", "/boot/grub/grub.cfg", "/etc/default/grub"),
+                   cgroupfs, "switched"),
      .status = 0, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::hybrid},
+    // Legacy until the next update-grub, which writes GRUB_CMDLINE_LINUX_DEFAULT
+    // after the argument: its =1 wins then. Not switched.
+    {.name = "grub_default_undoes_it_at_the_next_upgrade", .args = {"-s"},
+     .before = on252({{DJ, file(cgroupfsJson)}, {"boot/grub/grub.cfg", file(grubMenu("set default=\"0\"", true))},
+                      {"etc/default/grub", file("GRUB_CMDLINE_LINUX=\"" + c0 + "\"\nGRUB_CMDLINE_LINUX_DEFAULT=\"quiet " + c1 +
+                                                "\"\n")}}),
+     .out = report("252", "hybrid", "legacy",
+                   next("legacy", "/boot/grub/grub.cfg") + upgrade("unified", "/boot/grub/grub.cfg", "/etc/default/grub"),
+                   cgroupfs, "not switched"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::hybrid},
     // Another default (the saved entry): whichever boots, so legacy only
     // if every entry is, and the recovery entry is not.
     {.name = "grub_saved_entry", .args = {"-s"},
      .before = on252({{DJ, file(cgroupfsJson)},
                       {"boot/grub/grub.cfg", file(grubMenu("set default=\"${saved_entry}\"", true))}}),
-     .out = report("252", "hybrid", "legacy", next("unified", "/boot/grub/grub.cfg"), cgroupfs, "reboot needed"),
+     .out = report("252", "hybrid", "legacy",
+                   next("unified", "/boot/grub/grub.cfg") + upgrade("unified", "/boot/grub/grub.cfg", "/etc/default/grub"),
+                   cgroupfs, "reboot needed"),
      .status = 3, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::hybrid},
     // systemd-boot's default entry: the newest kernel's, named by its file.
     {.name = "bls_default_entry", .args = {"-s"},
      .before = on252({{DJ, file(cgroupfsJson)},
                       {"boot/loader/entries/debian-6.1.0-9.conf", file("options root=UUID=1 ro\n")},
-                      {"boot/loader/entries/debian-6.1.0-13.conf", file("options root=UUID=1 ro " + c0 + "\n")}}),
-     .out = report("252", "unified", "unified", next("legacy", "/boot/loader/entries/debian-6.1.0-13.conf"), cgroupfs,
-                   "reboot needed"),
+                      {"boot/loader/entries/debian-6.1.0-13.conf", file("options root=UUID=1 ro " + c0 + "\n")},
+                      {"etc/kernel/cmdline", file("root=UUID=1 ro " + c0 + "\n")}}),
+     .out = report("252", "unified", "unified",
+                   next("legacy", "/boot/loader/entries/debian-6.1.0-13.conf") +
+                       upgrade("legacy", "/boot/loader/entries/", "/etc/kernel/cmdline"),
+                   cgroupfs, "reboot needed"),
      .status = 3, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified},
     // flash-kernel's script: what its bootargs lines leave.
     {.name = "flash_kernel_script", .args = {"-s"},
-     .before = on252({{DJ, file(cgroupfsJson)}, {"etc/default/flash-kernel", file("LINUX_KERNEL_CMDLINE=\"quiet\"\n")},
+     .before = on252({{DJ, file(cgroupfsJson)}, {"etc/default/flash-kernel", file("LINUX_KERNEL_CMDLINE=\"quiet " + c0 + "\"\n")},
                       {"boot/boot.scr", file(mkimage("setenv bootargs \" ${bootargs} quiet " + c0 + "\"\n"))}}),
-     .out = report("252", "legacy", "legacy", next("legacy", "/boot/boot.scr"), cgroupfs, "switched"),
+     .out = report("252", "legacy", "legacy",
+                   next("legacy", "/boot/boot.scr") + upgrade("legacy", "/boot/boot.scr", "/etc/default/flash-kernel"),
+                   cgroupfs, "switched"),
      .status = 0, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::legacy},
+    // systemd 258 and later have no legacy hierarchy: no run can switch
+    // the board, which is not the same as not switched yet.
+    {.name = "systemd_259_cannot_be_switched", .args = {"-s"},
+     .before = systemd(triplet, "libsystemd-shared-259.so", {{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}}),
+     .out = report("259", "unified", "unified", next("unified", "/boot/armbianEnv.txt"), cgroupfs, "cannot be switched"),
+     .status = 5, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::unified},
     // What cannot be found is said so.
     {.name = "nothing_to_look_at", .args = {"-s"},
      .out = report("none", "unknown", "unknown", "", "none (/etc/docker/daemon.json)", "not switched"), .status = 4,
@@ -194,7 +230,7 @@ const Row rows[] = {
      .out = report("252", "unified", "unified", "", "unreadable (read /" + unit + ": is a directory)", "not switched"),
      .err = "T read /" + unit + ": is a directory\n", .status = 1, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified},
     {.name = "boot_file_a_directory", .args = {"-s"}, .before = on252({{DJ, file(cgroupfsJson)}, {AE, dir()}}),
-     .out = report("252", "unified", "unified", next("unreadable", "/boot/armbianEnv.txt"), cgroupfs, "not switched"),
+     .out = report("252", "unified", "unified", next("unreadable", "/boot/armbianEnv.txt"), cgroupfs, "docker alone switched"),
      .err = "T read /boot/armbianEnv.txt: is a directory\n", .status = 1, .cmdline = bootArgs + "\n",
      .cgroups = Cgroups::unified},
 };

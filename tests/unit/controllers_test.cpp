@@ -26,6 +26,7 @@ struct Case {
   std::optional<std::string> cgroups, config;
   std::string text;
   bool memory = true;
+  bool v1Mounted = false;  // the legacy or hybrid hierarchy runs
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.why; }
@@ -58,6 +59,18 @@ const Case cases[] = {
     // No kernel writes /proc/cgroups without its header: the file is not it.
     {"no header", "", {}, "unknown"},
     {"no header, a config", "memory 0 1 0\n", "CONFIG_MEMCG_V1=y\n", every},
+    // Booted hybrid: what no v1 hierarchy holds is missing, whatever the
+    // config says (cgroup_no_v1=memory), and a controller one holds is
+    // there even where the config has no v1 option for it.
+    {"hybrid: hierarchy 0 is missing", head + "cpu\t2\t9\t1\ncpuacct\t2\t9\t1\nmemory\t0\t1\t1\npids\t3\t9\t1\n"
+                                              "blkio\t4\t9\t1\ndevices\t5\t9\t1\nfreezer\t6\t2\t1\ncpuset\t7\t1\t1\n",
+     "CONFIG_MEMCG_V1=y\n# CONFIG_CPUSETS_V1 is not set\n", "no memory (memory has no v1 hierarchy in /proc/cgroups)", false,
+     true},
+    {"hybrid: every one held", head + "cpu\t2\t9\t1\ncpuacct\t2\t9\t1\nmemory\t8\t1\t1\npids\t3\t9\t1\n"
+                                      "blkio\t4\t9\t1\ndevices\t5\t9\t1\nfreezer\t6\t2\t1\ncpuset\t7\t1\t1\n",
+     trixie, every, true, true},
+    {"hybrid, the config alone", {}, trixie,
+     "no memory, no cpuset (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set in " + path + ")", false, true},
 };
 
 class Controllers : public testing::TestWithParam<Case> {};
@@ -68,6 +81,7 @@ TEST_P(Controllers, Text) {
   if (c.cgroups) k.cgroups = &*c.cgroups;
   if (c.config) k.config = &*c.config;
   k.configPath = path;
+  k.v1Mounted = c.v1Mounted;
   ::Controllers got = v1Controllers(k);
   EXPECT_EQ(got.text, c.text);
   EXPECT_EQ(got.memory, c.memory);

@@ -181,6 +181,9 @@ TEST(StatusState, FromWhatWasFound) {
        Outcome::notSwitched},
       {"dockerd does not start", "hybrid", {"legacy"}, {"does not start"}, "not switched", Outcome::notSwitched},
       {"no docker line at all", "hybrid", {"legacy"}, {}, "not switched", Outcome::notSwitched},
+      // After -o: Docker switched, no boot file on its way to legacy.
+      {"docker alone", "unified", {"unified"}, {"cgroupfs"}, "docker alone switched", Outcome::notSwitched},
+      {"docker alone, no boot file", "unified", {}, {"cgroupfs"}, "docker alone switched", Outcome::notSwitched},
   };
   for (const Row& row : rows) {
     Report r;
@@ -191,6 +194,23 @@ TEST(StatusState, FromWhatWasFound) {
     EXPECT_EQ(state(r, text), row.outcome) << row.why;
     EXPECT_EQ(text, row.state) << row.why;
   }
+}
+
+// The boot after the next kernel upgrade counts as much as the next one.
+TEST(StatusState, NextUpgradeCounts) {
+  Report r;
+  r.running = "hybrid";
+  r.nextBoots = {{"legacy", "/boot/grub/grub.cfg"}};
+  r.upgrades = {{"unified", "/boot/grub/grub.cfg from /etc/default/grub"}};
+  r.dockers = {{"cgroupfs", "/etc/docker/daemon.json"}};
+  std::string_view text;
+  EXPECT_EQ(state(r, text), Outcome::notSwitched);
+  EXPECT_EQ(text, "not switched");
+  r.upgrades[0].value = "legacy";
+  EXPECT_EQ(state(r, text), Outcome::done);
+  r.noLegacy = true;
+  EXPECT_EQ(state(r, text), Outcome::cannotSwitch);
+  EXPECT_EQ(text, "cannot be switched");
 }
 
 }  // namespace
