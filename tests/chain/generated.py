@@ -11,7 +11,7 @@ import flashkernel
 import grub
 import kernelinstall
 from chain import fail
-from families import C0
+from families import C0, C1
 from uboot_test import script_image
 
 # The console U-Boot's environment names on most boards; flash-kernel's
@@ -43,6 +43,8 @@ class Row:
     generated: bool = True       # the generator writes the boot file (in prepare and at each upgrade)
     file: str = ""               # the boot file `cgroup -s` names, when not the family's
     kept: tuple = ()             # files the command's runs must leave byte for byte
+    dropped: tuple = ()          # words the command takes out (each with one log line), never put back by -u
+    seen_in: str = ""            # hidden: entries whose title holds this keep the argument after the upgrade
     stages: dict = field(default_factory=dict)  # stage name: the row's files then (filled by the test)
     status: dict = field(default_factory=dict)  # stage name: what `cgroup -s` printed then
     runs: dict = field(default_factory=dict)    # stage name: (exit status, standard error) of the command's run
@@ -103,6 +105,18 @@ def grub_hand_default(root):
         text = f.read()
     root.write({"etc/default/grub": text.replace(b'GRUB_CMDLINE_LINUX_DEFAULT="quiet"',
                                                   f'GRUB_CMDLINE_LINUX_DEFAULT="quiet {C0}"'.encode(), 1)})
+
+
+def grub_hand_linux(root):
+    """The argument alone in GRUB_CMDLINE_LINUX of /etc/default/grub and at
+    the end of every `linux` line of grub.cfg, a word in
+    GRUB_CMDLINE_LINUX_DEFAULT that undoes it left where it was."""
+    files = root.read(["etc/default/grub", GRUB.file])
+    defaults = files["etc/default/grub"].replace(b'GRUB_CMDLINE_LINUX=""', f'GRUB_CMDLINE_LINUX="{C0}"'.encode(), 1)
+    cfg = re.sub(rb"^([ \t]*linux[ \t].*)$", rb"\1 " + C0.encode(), files[GRUB.file], flags=re.M)
+    if defaults == files["etc/default/grub"] or cfg == files[GRUB.file]:
+        fail("no GRUB_CMDLINE_LINUX=\"\" or no linux line to edit by hand")
+    root.write({"etc/default/grub": defaults, GRUB.file: cfg})
 
 
 # systemd-boot ---------------------------------------------------------------
@@ -219,6 +233,10 @@ def rows(work):
     cloud = {"etc/default/grub.d/50-cloudimg-settings.cfg": grub.CLOUDIMG_CFG}
     shipped_fk = {"etc/default/flash-kernel": flashkernel.SHIPPED_DEFAULTS}
     cmdline = {"etc/kernel/cmdline": kernelinstall.SHIPPED_CMDLINE}
+
+    def unified(value):  # /etc/default/grub as shipped, GRUB_CMDLINE_LINUX_DEFAULT holding `value`
+        return {"etc/default/grub": grub_defaults('GRUB_CMDLINE_LINUX_DEFAULT="quiet"',
+                                                  f'GRUB_CMDLINE_LINUX_DEFAULT="{value}"')}
     return [
         Row(GRUB, "shipped /etc/default/grub", shipped_grub),
         # Later assignments win: 60-serial.cfg's is the one grub-mkconfig
@@ -253,6 +271,29 @@ def rows(work):
         # the next update-grub writes lines without the argument.
         Row(GRUB, "by hand in GRUB_CMDLINE_LINUX_DEFAULT, with the cloud fragment", {**shipped_grub, **cloud},
             hand=grub_hand_default, hidden=True),
+        # Left from forcing the unified hierarchy, where the guides put it:
+        # 10_linux writes _DEFAULT after GRUB_CMDLINE_LINUX on the normal
+        # entries, so a word there that systemd reads as true wins over the
+        # argument at every update-grub unless it goes. Each spelling
+        # systemd takes for it, and the kernel's cgroup_no_v1=all beside it.
+        Row(GRUB, "=1 in GRUB_CMDLINE_LINUX_DEFAULT", unified(f"quiet {C1}"), dropped=(C1,)),
+        Row(GRUB, "=1 in GRUB_CMDLINE_LINUX_DEFAULT", unified(f"quiet {C1}"), systemd=257, dropped=(C1,)),
+        Row(GRUB, "=yes with dashes in GRUB_CMDLINE_LINUX_DEFAULT",
+            unified("quiet systemd.unified-cgroup-hierarchy=yes"), dropped=("systemd.unified-cgroup-hierarchy=yes",)),
+        Row(GRUB, "the bare key and cgroup_no_v1=all in GRUB_CMDLINE_LINUX_DEFAULT",
+            unified("cgroup_no_v1=all quiet systemd.unified_cgroup_hierarchy"),
+            dropped=("cgroup_no_v1=all", "systemd.unified_cgroup_hierarchy")),
+        # In a grub.d fragment, whose _DEFAULT replaces the shipped one's.
+        Row(GRUB, "=true in a grub.d fragment's GRUB_CMDLINE_LINUX_DEFAULT", {
+            **shipped_grub,
+            "etc/default/grub.d/90-cgroup2.cfg": b'GRUB_CMDLINE_LINUX_DEFAULT="quiet splash systemd.unified_cgroup_hierarchy=true"\n',
+        }, dropped=("systemd.unified_cgroup_hierarchy=true",)),
+        # The argument alone in GRUB_CMDLINE_LINUX, the =1 kept: grub.cfg
+        # edited the same way boots legacy until update-grub writes
+        # `... =0 quiet ...=1` on the normal entries, which boot unified;
+        # only the recovery entry, without _DEFAULT, keeps legacy.
+        Row(GRUB, "by hand: the argument in GRUB_CMDLINE_LINUX, =1 kept in GRUB_CMDLINE_LINUX_DEFAULT",
+            unified(f"quiet {C1}"), hand=grub_hand_linux, hidden=True, seen_in="(recovery mode)"),
 
         Row(BLS, "/etc/kernel/cmdline as shipped", cmdline),
         # kernel-install joins the lines of the file: the command edits the

@@ -18,8 +18,11 @@ as the readers make it.
 """
 
 import collections
+import functools
 import os
 import re
+import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -160,14 +163,56 @@ def boot_flash_rows(flash_rows, work):
                 row.said[reader][stage] = lines
 
 
-def expected(row, stage):
-    """Whether systemd must see the argument at the stage: True, False, or
-    None where the row does not say (its hand edit, before the upgrade)."""
+# The key systemd reads the hierarchy from, as a word's start: `-` and `_`
+# alike, then `=` and a value or nothing (the bare key).
+HIERARCHY_KEY = re.compile(r'(?<![^\s"])systemd\.unified[-_]cgroup[-_]hierarchy(?=[=\s"]|$)')
+# A setting systemd-debug-generator reads the same way (the last word wins,
+# a boolean value, the bare key true) and shows: true makes it link
+# debug-shell.service into the wants of the target that boots.
+PROBE_KEY = "systemd.debug_shell"
+
+
+@functools.lru_cache(maxsize=None)
+def systemd_reads_legacy(cmdline):
+    """Whether systemd's reader of the command line takes the legacy setting
+    from `cmdline`: the last word of the hierarchy's key, in any spelling,
+    with a false value. Each such word becomes the probe key with its value
+    (inside a quoted group too, where it stays part of that word), after a
+    first `PROBE_KEY=1` that stands for no key at all; systemd-debug-generator
+    then links debug-shell.service unless the last of them is false."""
+    probed = PROBE_KEY + "=1 " + HIERARCHY_KEY.sub(PROBE_KEY, cmdline)
+    out = tempfile.mkdtemp(prefix="cgroup-chain-gen-")
+    try:
+        dirs = [os.path.join(out, d) for d in ("normal", "early", "late")]
+        for d in dirs:
+            os.mkdir(d)
+        env = dict(os.environ, SYSTEMD_PROC_CMDLINE=probed, SYSTEMD_LOG_LEVEL="err")
+        done = subprocess.run([GENERATOR, *dirs], env=env, capture_output=True, timeout=30)
+        if done.returncode != 0:
+            fail("systemd-debug-generator: " + done.stderr.decode(errors="replace"))
+        # Wanted by the target that boots: default.target, or rescue.target
+        # on a line with `single`.
+        return not any("debug-shell.service" in names for d in dirs for _, _, names in os.walk(d))
+    finally:
+        shutil.rmtree(out)
+
+
+def expected(row, stage, label=""):
+    """Whether systemd must read the argument from the entry `label` at the
+    stage: True, False, or None where the row does not say (its hand edit,
+    before the upgrade)."""
     if stage == "before" or row.refused:
         return False
     if row.hidden:
-        return None if stage == "after" else False
+        if stage == "after":
+            return None
+        return stage in EDITED and bool(row.seen_in) and row.seen_in in label
     return stage in EDITED
+
+
+def spoken(line):
+    """The words of a command line the loader built, quotes taken off."""
+    return line.replace('"', " ").split()
 
 
 def check_reader(row, reader, tally):
@@ -189,37 +234,50 @@ def check_reader(row, reader, tally):
         if len(lines) != len(before) or not lines:
             faults.append(f"{stage}: {len(lines)} command lines, {len(before)} before")
             continue
-        want = expected(row, stage)
-        seen_default = None
+        legacy_default = None
         for k, ((label, line), (_, old)) in enumerate(zip(lines, before)):
             where = f"{stage}, {label}" if len(lines) > 1 else stage
+            want = expected(row, stage, label)
             if line is None:
                 faults.append(f"{where}: {reader} built no command line")
                 continue
             seen = [systemd_sees(line, w) for w in needed]
+            # What systemd mounts: the key's last word false, and on 256
+            # and 257 the force word beside it.
+            legacy = systemd_reads_legacy(line) and all(seen[1:])
             if k == 0:
-                seen_default = all(seen)
+                legacy_default = legacy
             if want is True:
                 faults += [f"{where}: systemd does not see {w} as a word of its own" for w, s in zip(needed, seen) if not s]
-            elif want is False and stage == "before" and seen[0]:
-                faults.append(f"{where}: systemd already sees the argument before: the row tests nothing")
-            elif want is False and row.hidden and stage in EDITED and seen[0]:
-                faults.append(f"{where}: systemd sees the argument, yet the upgrade must have lost it")
-            elif want is False:
+                if seen[0] and not legacy:
+                    faults.append(f"{where}: systemd sees the argument but reads the unified hierarchy: "
+                                  "a later word undoes it")
+            elif want is False and stage == "before" and (seen[0] or legacy):
+                faults.append(f"{where}: systemd already reads the argument before: the row tests nothing")
+            elif want is False and row.hidden and stage in EDITED and legacy:
+                faults.append(f"{where}: systemd reads the legacy hierarchy, yet the upgrade must have lost it")
+            elif want is False and not (row.hidden and stage in EDITED):
                 faults += [f"{where}: systemd still sees {w}" for w, s in zip(needed, seen) if s]
+                if legacy:
+                    faults.append(f"{where}: systemd reads the legacy hierarchy")
             if stage != "before" and old is not None:
-                faults += [f"{where}: systemd no longer sees {w}" for w in dict.fromkeys(words(old))
+                # The words the command takes out go, at the edit and for
+                # good: -u puts none back.
+                faults += [f"{where}: {w} is still there" for w in row.dropped if w in spoken(line)]
+                held = [w for w in words(old) if w not in row.dropped]
+                now = [w for w in words(line) if w not in row.dropped]
+                faults += [f"{where}: systemd no longer sees {w}" for w in dict.fromkeys(held)
                            if not systemd_sees(line, w)]
-                gone = collections.Counter(words(old)) - collections.Counter(words(line))
-                new = collections.Counter(words(line)) - collections.Counter(words(old))
+                gone = collections.Counter(held) - collections.Counter(now)
+                new = collections.Counter(now) - collections.Counter(held)
                 if gone or new:
                     faults.append(f"{where}: words besides the argument changed: lost {sorted(gone.elements())}, "
                                   f"gained {sorted(new.elements())}")
-        if seen_default is None:
+        if legacy_default is None:
             continue
         # The next boot takes the first entry (GRUB_DEFAULT=0), the one
         # entry, the bootargs of the script.
-        real = "legacy" if seen_default else "unified"
+        real = "legacy" if legacy_default else "unified"
         said = next_boot(row.status[stage], "/" + row.boot_file())
         tally["compared"] += 1
         if said == real:
@@ -258,6 +316,11 @@ def row_faults(row):
             named = [l for l in err.split("\n") if "/" + row.family.file in l]
             if len(named) != 1 or not named[0].endswith(" " + row.refused):
                 faults.append(f"{stage}: not one log line {row.refused!r} but {named}")
+        if stage == "after" and not row.hand:
+            # Each word taken out is logged, and only those.
+            removed = {l.split(" 删除 ", 1)[1] for l in err.split("\n") if " 删除 " in l}
+            faults += [f"{stage}: no log line 删除 {w}" for w in row.dropped if w not in removed]
+            faults += [f"{stage}: logged 删除 {w}, which the row does not take out" for w in sorted(removed - set(row.dropped))]
     if row.family is BLS:
         for stage, files in row.stages.items():
             text = (files.get("etc/kernel/cmdline") or b"").decode(errors="replace")
