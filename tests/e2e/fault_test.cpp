@@ -318,19 +318,25 @@ TEST_P(KilledMidWrite, EveryByteAndEveryRename) {
   for (size_t n = 0; n < total; ++n) points.push_back({.bytes = n});
   for (int r = 1; r <= static_cast<int>(files.size()); ++r)
     for (bool after : {false, true}) points.push_back({.rename = r, .afterRename = after});
+  // One root for all the kills (the sanitized build's libraries are copied
+  // in once), put back as it was before each.
+  Root root(start);
+  ASSERT_TRUE(root.ok()) << root.error();
+  if (k.fs == Kill::tmpfs) {
+    SETUP_OR_SKIP(root.mountTmpfs("etc/docker", 64 * 1024));
+    SETUP_OR_SKIP(root.mountTmpfs("boot", 64 * 1024));
+  }
+  if (k.fs == Kill::fat) {
+    SETUP_OR_SKIP(root.mountFat("etc/docker", 1024 * 1024));
+    SETUP_OR_SKIP(root.mountFat("boot", 1024 * 1024));
+  }
+  const Tree before = root.tree();
   for (const KillAt& at : points) {
     const std::string where = describe(at);
-    Root root(start);
-    ASSERT_TRUE(root.ok()) << root.error();
-    if (k.fs == Kill::tmpfs) {
-      SETUP_OR_SKIP(root.mountTmpfs("etc/docker", 64 * 1024));
-      SETUP_OR_SKIP(root.mountTmpfs("boot", 64 * 1024));
-    }
-    if (k.fs == Kill::fat) {
-      SETUP_OR_SKIP(root.mountFat("etc/docker", 1024 * 1024));
-      SETUP_OR_SKIP(root.mountFat("boot", 1024 * 1024));
-    }
-    const Tree before = root.tree();
+    for (const auto& [rel, e] : root.tree())
+      if (!before.count(rel)) unlink((root.path() + "/" + rel).c_str());
+    for (const auto& [rel, contents] : files) writeFile(root.path() + "/" + rel, contents.first);
+    ASSERT_EQ(root.tree(), before) << where << ": the board cannot be put back";
     Traced t;
     Outcome r = root.run({}, RunOptions{.discardOutput = true, .tracer = [&](pid_t pid) {
                                           t = traceAndKill(pid, at);
