@@ -51,6 +51,16 @@ bool holdsLegacyWord(std::string_view line, std::string_view key) {
   return !removed.empty();
 }
 
+// A word of the line's value would undo the argument, and the edit takes
+// it out for good.
+bool holdsUndoingWord(std::string_view line, std::string_view key) {
+  line.remove_prefix(key.size());
+  if (line.starts_with('=')) line.remove_prefix(1);
+  std::vector<std::string> messages;
+  withoutUndoingWords(line, messages);
+  return !messages.empty();
+}
+
 template <typename F>
 void eachLine(std::string_view text, F f) {
   for (size_t at = 0; at < text.size();) {
@@ -61,7 +71,8 @@ void eachLine(std::string_view text, F f) {
   }
 }
 
-// A key line as the edit writes it, holding neither argument: uncommented,
+// A key line as the edit writes it, holding neither argument nor a word
+// that would undo it: uncommented,
 // trimmed (ends checked strictly: no white space, no byte past ASCII),
 // ending in a newline, its value not empty, a quoted group not blank.
 bool asWritten(std::string_view line, std::string_view key, bool quoted) {
@@ -70,7 +81,7 @@ bool asWritten(std::string_view line, std::string_view key, bool quoted) {
   auto loose = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r') || static_cast<unsigned char>(c) >= 0x80; };
   if (loose(line.front()) || loose(line.back())) return false;
   if (line.find(c0) != std::string_view::npos || line.find(c1) != std::string_view::npos) return false;
-  if (holdsLegacyWord(line, key)) return false;
+  if (holdsLegacyWord(line, key) || holdsUndoingWord(line, key)) return false;
   std::string_view value = line.substr(key.size());
   if (value == "=" || value == "=\"\"") return false;
   if (quoted && line.ends_with('"')) {
@@ -177,6 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   messages.clear();
   check(editBoot(once, {key, quoted}, messages) == once);
   check(messages.empty());
+  // No word that would undo the argument is left in a key line.
+  eachLine(once, [&](std::string_view line) { check(!line.starts_with(key) || !holdsUndoingWord(line, key)); });
 
   std::string_view out = once;
   bool hadKey = false;
