@@ -8,13 +8,18 @@ short_description: Run cgroup on the board and tell which files it changed
 description:
   - Runs the cgroup binary found at I(binary), then C(cgroup -s), and compares the bytes of each of I(files) before and after.
   - In check mode the binary runs chrooted in a throwaway root holding copies of I(files) and I(read_files) that exist,
-    the C(*.conf) files of I(fragment_dirs) and empty files named like the board's libsystemd-shared libraries; the root
-    is removed afterwards and nothing on the board is written. C(cgroup -s) then reads the board as it is.
+    the C(*.conf) files of I(fragment_dirs), empty files named like the board's libsystemd-shared libraries, and, where
+    I(read_files) brought /etc/fstab, its mount points and a /proc/self/mountinfo naming those mounted on the board;
+    the root is removed afterwards and nothing on the board is written. C(cgroup -s) then reads the board as it is.
+  - The command gets its options alone, never another word, which it would refuse as a usage error.
+  - Where the command exits with a status other than 0, I(failure) is its own line saying why (the last log line, its
+    closing advice to reboot or restart Docker and an option error's usage text left out), for the role to fail with.
   - Sets the facts cgroup_changed_files, cgroup_reboot_needed and cgroup_status.
   - The action plugin cgroup_run picks the binary for the board's architecture and copies it; use that, not this module alone.
 options:
   binary: {type: path, required: true, description: The binary on the board.}
-  options: {type: list, elements: str, default: [], description: The command's options.}
+  only_docker: {type: bool, default: false, description: Run C(cgroup -o), daemon.json alone.}
+  undo: {type: bool, default: false, description: Run C(cgroup -u), take the settings out again.}
   files: {type: list, elements: path, required: true, description: The files the command may write; a C(*) pattern stands for
            the files it matches on the board.}
   boot_files: {type: list, elements: path, default: [], description: Those of I(files) whose change needs a reboot (patterns
@@ -64,9 +69,46 @@ def run(argv):
     return dict(rc=p.returncode, stdout=out, stderr=err, stdout_lines=out.splitlines(), stderr_lines=err.splitlines())
 
 
+def unescaped(path):
+    """A path of /etc/fstab or /proc/self/mountinfo, where a blank is \\040."""
+    return re.sub(r"\\([0-3][0-7][0-7])", lambda m: chr(int(m.group(1), 8)), path)
+
+
+def escaped(path):
+    return "".join("\\%03o" % ord(c) if c in " \t\n\\" else c for c in path)
+
+
+def fstab_mounts(fstab):
+    """The (device, mount point) pairs of /etc/fstab's lines."""
+    out = []
+    for f in map(str.split, to_text(fstab, errors="surrogate_or_replace").splitlines()):
+        if len(f) > 1 and not f[0].startswith("#"):
+            out.append((unescaped(f[0]), unescaped(f[1]).rstrip("/") or "/"))
+    return out
+
+
+def mount_table(fstab):
+    """/proc/self/mountinfo for the throwaway root, where every folder is on
+    one file system: the board's own lines, and one for each mount point of
+    /etc/fstab that is mounted on the board but missing from them (a board
+    without /proc, where only the device of the folder tells). The command
+    then finds mounted what is mounted on the board, and refuses the board
+    where a boot partition is not."""
+    table = to_text(read("/proc/self/mountinfo") or b"", errors="surrogate_or_replace")
+    if table and not table.endswith("\n"):
+        table += "\n"
+    listed = {unescaped(f[4]) for f in map(str.split, table.splitlines()) if len(f) > 4}
+    for device, point in fstab_mounts(fstab):
+        if point not in listed and os.path.ismount(point):
+            table += "0 0 0:0 / %s rw - none %s rw\n" % (escaped(point), escaped(device))
+            listed.add(point)
+    return table
+
+
 def make_root(root, binary, files, read_files, fragment_dirs):
     """The throwaway root: the folders and copies of the board's files the
-    command reads or writes, and the binary as /cgroup."""
+    command reads or writes, the mount points of /etc/fstab and what is
+    mounted there, and the binary as /cgroup."""
     def place(path):
         os.makedirs(os.path.dirname(root + path), exist_ok=True)
         return root + path
@@ -87,15 +129,26 @@ def make_root(root, binary, files, read_files, fragment_dirs):
     for d in SYSTEMD_DIRS:
         for lib in sorted(glob.glob(os.path.join(d, "libsystemd-shared-*.so"))):
             open(place(lib), "wb").close()
+    fstab = read(root + "/etc/fstab")
+    if fstab is not None:
+        # The command looks at each boot partition /etc/fstab lists: its
+        # folder, and whether it is mounted.
+        for _, point in fstab_mounts(fstab):
+            if os.path.isdir(point):
+                os.makedirs(root + point, exist_ok=True)
+        with open(place("/proc/self/mountinfo"), "w", encoding="utf-8", errors="surrogateescape") as f:
+            f.write(mount_table(fstab))
     shutil.copy(binary, root + "/cgroup")
     os.chmod(root + "/cgroup", 0o700)
 
 
 def parse_status(result):
     """cgroup -s parsed: "name: value" lines, and "name: value (file)" for
-    docker and for next boot, which comes once for each boot file. A line
-    the report lacks gives "" (v1_controllers: unknown, which is what a
-    binary that does not print it knows)."""
+    docker and for next boot, which comes once for each boot file, and
+    "after the next kernel upgrade: value (file from source)" once for each
+    boot file that a kernel upgrade writes anew. A line the report lacks
+    gives "" (v1_controllers: unknown, which is what a binary that does not
+    print it knows; next_upgrade: [])."""
     lines = result["stdout_lines"]
     fields = {}
     for line in lines:
@@ -105,26 +158,55 @@ def parse_status(result):
     with_file = re.compile(r"^(docker|next boot): (.*?) \((.*)\)$")
     pairs = [m.groups() for m in map(with_file.match, lines) if m]
     docker = [dict(driver=v, file=f) for k, v, f in pairs if k == "docker"]
+    made_from = re.compile(r"^after the next kernel upgrade: (.*?) \((.*?) from (.*)\)$")
+    upgrades = [dict(zip(("value", "file", "source"), m.groups())) for m in map(made_from.match, lines) if m]
     return {"systemd": fields.get("systemd", ""),
             "running": fields.get("running", ""),
             "v1_controllers": fields.get("v1 controllers", "unknown"),
             "command_line": fields.get("command line", ""),
             "next_boot": [dict(value=v, file=f) for k, v, f in pairs if k == "next boot"],
+            "next_upgrade": upgrades,
             "docker": docker[0] if docker else {},
             "state": fields.get("state", ""),
             "status": result["rc"],
             "lines": lines}
 
 
-def last_line(result, what):
-    return result["stderr_lines"][-1] if result["stderr_lines"] else "%s exited with status %d" % (what, result["rc"])
+# What the command logs last after a run (or an undo) that wrote something:
+# advice, never the reason why a run failed.
+ADVICE = ("reboot the board for the legacy cgroup hierarchy to take effect",
+          "reboot the board for the unified cgroup hierarchy to take effect",
+          "restart Docker for the cgroupfs driver to take effect",
+          "restart Docker for its own cgroup driver to take effect")
+# A log line's timestamp, "2026/12/16 09:30:00 ".
+STAMP = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
+
+
+def reason(result, what):
+    """The command's own line saying why it failed: the last log line on
+    standard error, leaving out its closing advice and the usage text
+    that follows an option error's line. After a failed write the command
+    logs which files it wrote and which not: that follows the reason."""
+    lines = result["stderr_lines"]
+    usage = [i for i, line in enumerate(lines) if line.startswith("Usage of ")]
+    if usage:
+        lines = lines[:usage[0]]
+    lines = [line for line in lines if line.strip() and not line.rstrip().endswith(ADVICE)]
+    if len(lines) > 1 and STAMP.sub("", lines[-1]).startswith(("written: ", "not written: ")):
+        return lines[-2] + "; " + STAMP.sub("", lines[-1])
+    if lines:
+        return lines[-1]
+    if result["rc"] < 0:
+        return "%s was killed by signal %d" % (what, -result["rc"])
+    return "%s exited with status %d" % (what, result["rc"])
 
 
 def main():
     module = AnsibleModule(
         argument_spec=dict(
             binary=dict(type="path", required=True),
-            options=dict(type="list", elements="str", default=[]),
+            only_docker=dict(type="bool", default=False),
+            undo=dict(type="bool", default=False),
             files=dict(type="list", elements="path", required=True),
             boot_files=dict(type="list", elements="path", default=[]),
             read_files=dict(type="list", elements="path", default=[]),
@@ -134,17 +216,19 @@ def main():
     )
     p = module.params
     binary, files = p["binary"], expand(p["files"])
+    # Options alone: any other word is a usage error to the command.
+    options = (["-o"] if p["only_docker"] else []) + (["-u"] if p["undo"] else [])
     before = {f: read(f) for f in files}
     if module.check_mode:
         root = tempfile.mkdtemp(suffix=".cgroup-root")
         try:
             make_root(root, binary, files, expand(p["read_files"]), p["fragment_dirs"])
-            cgroup = run(["chroot", root, "/cgroup"] + p["options"])
+            cgroup = run(["chroot", root, "/cgroup"] + options)
             after = {f: read(root + f) for f in files}
         finally:
             shutil.rmtree(root)
     else:
-        cgroup = run([binary] + p["options"])
+        cgroup = run([binary] + options)
         after = {f: read(f) for f in files}
     # Only reads; in check mode the board as it is.
     status = run([binary, "-s"])
@@ -152,9 +236,11 @@ def main():
     changed = [f for f in files if after[f] != before[f]]
     failure = None
     if cgroup["rc"] != 0:
-        failure = last_line(cgroup, "cgroup")
-    elif status["rc"] not in (0, 3, 4):  # 0 switched, 3 reboot needed, 4 not switched
-        failure = last_line(status, "cgroup -s")
+        failure = reason(cgroup, "cgroup")
+    # 0 switched, 3 reboot needed, 4 not switched (or Docker alone), 5 cannot
+    # be switched (systemd 258 and later): states, not failures.
+    elif status["rc"] not in (0, 3, 4, 5):
+        failure = reason(status, "cgroup -s")
     module.exit_json(
         changed=bool(changed),
         cgroup=cgroup,
