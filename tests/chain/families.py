@@ -35,7 +35,7 @@ class Row:
     hand: bytes = b""             # when set: this content of the family's file, written by hand, replaces the command's run
     hidden: bool = False          # systemd must NOT see the argument (the row proves the check can fail)
     unbootable: bool = False      # the loader boots no label of the file, before the edit or after: it must stay so
-    refused: bool = False         # the command must leave every file byte for byte, both runs exiting 1
+    refused: bool = False         # the command must leave every file byte for byte, the run exiting 1
     stages: dict = field(default_factory=dict)  # stage name: the row's files then (filled by the test)
     status: dict = field(default_factory=dict)  # stage name: what `cgroup -s` printed then (filled by the test)
     logs: dict = field(default_factory=dict)    # stage name: the log of the run that made it (filled by the test)

@@ -313,9 +313,11 @@ def row_faults(row):
         if status != want_status:
             faults.append(f"{stage}: the command exited {status}, not {want_status}: {err.strip()}")
         if row.refused and stage == "after":
+            # The file's own line, then the refusal naming it: nothing written.
             named = [l for l in err.split("\n") if "/" + row.family.file in l]
-            if len(named) != 1 or not named[0].endswith(" " + row.refused):
-                faults.append(f"{stage}: not one log line {row.refused!r} but {named}")
+            refusal = f"/{row.family.file} would boot the unified hierarchy: nothing written; cgroup -o switches Docker alone"
+            if len(named) != 2 or not named[0].endswith(" " + row.refused) or not named[1].endswith(" " + refusal):
+                faults.append(f"{stage}: not the log lines {row.refused!r} and {refusal!r} but {named}")
         if stage == "after" and not row.hand:
             # Each word taken out is logged, and only those.
             removed = {l.split(" 删除 ", 1)[1] for l in err.split("\n") if " 删除 " in l}

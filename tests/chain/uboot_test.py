@@ -113,7 +113,8 @@ def board_files(row, work):
 def run_board(binary, row, work):
     """Takes the row's board through the command and back: its files, the
     log of the run that made them and what `cgroup -s` printed at each stage
-    go into the row. A refused row's runs must exit 1, the others' 0."""
+    go into the row. A refused row's run must exit 1, writing nothing, and
+    its undo, with nothing to take back, 0; the others' runs 0."""
     files = board_files(row, work)
     watched = sorted(set(files) | {row.family.file})
     extra = systemd_library(row.systemd) if row.systemd else {}
@@ -131,7 +132,7 @@ def run_board(binary, row, work):
 
         def command(name, args):
             status, _, err = root.run(args)
-            if status != (1 if row.refused else 0):
+            if status != (1 if row.refused and name == "after" else 0):
                 fail(f"{row.family.name}, {row.name}: {name} exited {status}:\n{err}")
             stage(name)
             row.logs[name] = err
