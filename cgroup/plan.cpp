@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "replace.h"
+
 namespace {
 
 struct PlannedFile {
