@@ -34,6 +34,15 @@ from chain import begin, cache_dir, fail, need_root_and
 
 C0 = "systemd.unified_cgroup_hierarchy=0"
 FORCE = "SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE=1"
+# What earlier hands leave on a board they forced onto the unified
+# hierarchy: systemd's switch to it, and the kernel's refusal of every
+# controller on a v1 hierarchy.
+C1 = "systemd.unified_cgroup_hierarchy=1"
+NO_V1 = "cgroup_no_v1=all"
+# The words of ARMBIAN_ENV's extraargs line, and of one that still holds
+# both, with a word of the board's own between them.
+EXTRAARGS = ["net.ifnames=0"]
+LEFTOVER_EXTRAARGS = ["net.ifnames=0", NO_V1, "cma=64M", C1]
 
 # Sourced by each boot's step; each section a `== title ==` line.
 LIB = r"""
@@ -104,6 +113,28 @@ STATUS = {1: "facts; cg -s\n"}
 EXTLINUX = {1: "facts; cg; show /boot/extlinux/extlinux.conf\n", 2: "facts; cg -s\n"}
 
 UNIFIED = ["/sys/fs/cgroup cgroup2fs"]
+
+
+def env_with(extraargs):
+    """ARMBIAN_ENV with these words in its extraargs line."""
+    line = ("extraargs=" + " ".join(EXTRAARGS) + "\n").encode()
+    assert ARMBIAN_ENV.count(line) == 1
+    return ARMBIAN_ENV.replace(line, ("extraargs=" + " ".join(extraargs) + "\n").encode())
+
+
+# The leftovers' file as the command edited it when it only added the
+# argument: extraboardargs="<argument>" after them, cgroup_no_v1=all kept.
+# systemd mounts the hybrid hierarchy and makes each controller's folder,
+# but the kernel refuses every controller's mount ("cgroup: Disabled
+# controller 'memory'"): the folders stay part of the tmpfs. `cgroup -o`
+# gives daemon.json the cgroupfs driver as the full run does; `cgroup -s`
+# names every controller missing (its state is shown, not checked).
+UNEDITED_ENV = env_with(LEFTOVER_EXTRAARGS) + f'extraboardargs="{C0}"\n'.encode()
+UNEDITED_HIERARCHY = ["/sys/fs/cgroup tmpfs", "/sys/fs/cgroup/unified cgroup2fs", "/sys/fs/cgroup/memory tmpfs",
+                      "/sys/fs/cgroup/pids tmpfs"]
+DOCKER_CONTROLLERS = ["cpu", "cpuacct", "memory", "pids", "blkio", "devices", "freezer", "cpuset"]
+UNEDITED = {1: "facts; show /proc/cgroups; cg -o; cg -s; docker_up && { docker_info; container; docker_down; }\n"}
+
 HOST_PATHS = ["/boot", "/etc/apt", "/etc/docker"]
 
 
@@ -111,7 +142,7 @@ class Release:
     """A Debian release as a board runs it, and what its hybrid hierarchy
     mounts: `memory`, the file system at /sys/fs/cgroup/memory."""
 
-    def __init__(self, name, debian, systemd, docker, memory, docker_before):
+    def __init__(self, name, debian, systemd, docker, memory, docker_before, extraargs=EXTRAARGS):
         self.name, self.debian, self.systemd, self.docker = name, debian, systemd, docker
         # Docker started once before the run too, on the systemd driver:
         # Debian 12's board shows where a board starts; one such boot is
@@ -122,11 +153,25 @@ class Release:
         self.memory = memory == "cgroupfs"
         self.controller = "memory" if self.memory else "pids"  # a container's /proc/self/cgroup line checked
         self.words = [C0, FORCE] if systemd >= 256 else [C0]
+        # The life's armbianEnv.txt before the run; the words the run takes
+        # out of it (logged "删除 <word>"), and what the undo gives back.
+        self.leftovers = [w for w in extraargs if w in (C1, NO_V1)]
+        self.kept = [w for w in extraargs if w not in self.leftovers]
+        self.env = env_with(extraargs)
+        self.undone = env_with(self.kept)
+        # As the run writes it: the argument (and the force word) after a
+        # group of its own, in a line of its own.
+        self.edited = self.undone + (f'extraboardargs="{C0}"' + "".join(" " + w for w in self.words[1:])
+                                     + "\n").encode()
 
     def v1_controllers(self, report):
-        """What `cgroup -s` must say of the v1 controllers on the kernel the report ran on."""
+        """What `cgroup -s` must say of the v1 controllers on the kernel the
+        report ran on: under the unified hierarchy the kernel's config tells,
+        under the hybrid one what the kernel mounted."""
         if self.memory:
-            return "cpu, cpuacct, memory, pids, blkio, devices, freezer, cpuset"
+            return ", ".join(DOCKER_CONTROLLERS)
+        if report.get("hierarchy", "").splitlines() != UNIFIED:
+            return "no memory, no cpuset (memory and cpuset have no v1 hierarchy in /proc/cgroups)"
         return ("no memory, no cpuset (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set in "
                 f"/boot/config-{report.get('kernel', '').strip()})")
 
@@ -134,7 +179,11 @@ class Release:
 # Debian 13's kernel 6.12 is built without CONFIG_MEMCG_V1 (and
 # CONFIG_CPUSETS_V1): systemd's mount of the v1 memory controller fails
 # ("cgroup: Unknown subsys name 'memory'"), its folder stays empty.
-BOOKWORM = Release("bookworm", 12, 252, "20.10.", "cgroupfs", True)
+# Debian 12's life starts from extraargs that force the unified hierarchy:
+# its kernel has every v1 controller, so the switched board shows the
+# controllers come back (dockerd 20.10 does not start without the devices
+# one, and the container's memory line is checked).
+BOOKWORM = Release("bookworm", 12, 252, "20.10.", "cgroupfs", True, LEFTOVER_EXTRAARGS)
 TRIXIE = Release("trixie", 13, 257, "26.", "tmpfs", False)
 RELEASES = [BOOKWORM, TRIXIE]
 
@@ -229,14 +278,17 @@ def boot(c, b, what, hierarchy):
 
 def life(c, rel, cached, work, binary):
     b = Board(cached, work, f"{rel.name}-armbian")
-    b.armbian(ARMBIAN_ENV)
+    b.armbian(rel.env)
     steps = dict(LIFE)
     if not rel.docker_before:
         steps[1] = steps[1].replace(DOCKER_BEFORE, "")
     b.put_root(files(binary, steps))
-    where, r = boot(c, b, "a fresh board; " + ("Docker on the systemd driver; " if rel.docker_before else "") + "cgroup",
-                    UNIFIED)
+    where, r = boot(c, b, ("a board whose extraargs hold " + " and ".join(rel.leftovers) if rel.leftovers
+                           else "a fresh board") + "; "
+                    + ("Docker on the systemd driver; " if rel.docker_before else "") + "cgroup", UNIFIED)
     c.expect(where, C0 not in r.get("cmdline", ""), "no argument on the command line", r.get("cmdline", ""))
+    if rel.leftovers:
+        check_cmdline(c, where, r, rel.leftovers)
     if rel.docker_before:
         docker_facts(c, where, r, "systemd 2")
     check_run(c, where, r)
@@ -247,7 +299,17 @@ def life(c, rel, cached, work, binary):
                                     "Docker will have no memory limits under the legacy hierarchy"]
     c.expect(where, logged == warned, "cgroup logs " + (f"one line: {warned[0]}" if warned else "no v1 controllers line"),
              r.get("cgroup", "(none)"))
+    removed = [l.split(" ", 2)[-1] for l in r.get("cgroup", "").splitlines() if "删除" in l]
+    want = [f"删除 {w}" for w in rel.leftovers]
+    c.expect(where, sorted(removed) == sorted(want),
+             "cgroup logs " + (" and ".join(want) + ", one line each" if want else "no word taken out"),
+             r.get("cgroup", "(none)"))
     check_lines(c, where, r, "/boot/armbianEnv.txt", rel.words)
+    c.expect(where, r.get("/boot/armbianEnv.txt", "") == rel.edited.decode(),
+             "armbianEnv.txt: every line as before" + (", extraargs without " + " and ".join(rel.leftovers)
+                                                       if rel.leftovers else "")
+             + ", and the argument's extraboardargs line", r.get("/boot/armbianEnv.txt", "(none)")
+             + "want:\n" + rel.edited.decode())
     try:
         settings = json.loads(r.get("/etc/docker/daemon.json", ""))
     except ValueError:
@@ -258,7 +320,10 @@ def life(c, rel, cached, work, binary):
 
     first = r
     where, r = boot(c, b, "as boot 1 left it: cgroup -s, Docker, cgroup -u", rel.hybrid)
-    check_cmdline(c, where, r, rel.words)
+    check_cmdline(c, where, r, rel.words + rel.kept)
+    if rel.leftovers:
+        c.expect(where, not set(rel.leftovers) & set(words(r.get("cmdline", ""))),
+                 "neither " + " nor ".join(rel.leftovers) + " on the command line", r.get("cmdline", ""))
     check_status(c, where, r, systemd=rel.systemd, running="hybrid", command_line="legacy",
                  next_boot="legacy (/boot/armbianEnv.txt)", docker="cgroupfs (/etc/docker/daemon.json)",
                  v1_controllers=rel.v1_controllers(r), state="switched", exit_status=0)
@@ -278,11 +343,16 @@ def life(c, rel, cached, work, binary):
         check_lines(c, where, r, "cgroup messages", ["cgroup: Unknown subsys name 'memory'"])
         check_lines(c, where, r, "docker warnings", ["No memory limit support", "No cpuset support"])
     check_run(c, where, r, "-u")
-    sha = hashlib.sha256(ARMBIAN_ENV).hexdigest()
-    c.expect(where, r.get("/boot/armbianEnv.txt", "") == ARMBIAN_ENV.decode()
-             and r.get("sha256 after the undo", "").split()[:1] == [sha] == first.get("sha256 before", "").split()[:1],
-             "armbianEnv.txt byte for byte as before the run",
-             first.get("sha256 before", "(none)") + r.get("sha256 after the undo", "(none)") + "want " + sha)
+    # The words the run took out stay out: the undo takes out what the
+    # command added, and no more.
+    before, sha = hashlib.sha256(rel.env).hexdigest(), hashlib.sha256(rel.undone).hexdigest()
+    c.expect(where, r.get("/boot/armbianEnv.txt", "") == rel.undone.decode()
+             and r.get("sha256 after the undo", "").split()[:1] == [sha]
+             and first.get("sha256 before", "").split()[:1] == [before],
+             "armbianEnv.txt byte for byte as before the run"
+             + (", less " + " and ".join(rel.leftovers) if rel.leftovers else ""),
+             first.get("sha256 before", "(none)") + r.get("sha256 after the undo", "(none)")
+             + f"want {before} before, {sha} after\n" + r.get("/boot/armbianEnv.txt", "(none)"))
 
     where, r = boot(c, b, "as boot 2 left it, after the undo: cgroup -s", UNIFIED)
     check_status(c, where, r, systemd=rel.systemd, running="unified", command_line="unified",
@@ -311,6 +381,39 @@ def alone(c, rel, cached, work, binary):
     check_lines(c, where, r, "cgroup messages", ["Legacy cgroup v1 configured"])
     check_status(c, where, r, systemd=rel.systemd, running="unified", command_line="unified",
                  next_boot="unified (/boot/armbianEnv.txt)", state="not switched", exit_status=4)
+
+
+def unedited(c, rel, cached, work, binary):
+    """The leftovers' command line without the run's edit of it, as the
+    command wrote it when it only added the argument: systemd mounts the
+    hybrid hierarchy, but the kernel keeps every controller off it, and
+    Docker cannot run there although every file names what it should."""
+    b = Board(cached, work, f"{rel.name}-unedited")
+    b.armbian(UNEDITED_ENV)
+    b.put_root(files(binary, UNEDITED))
+    where, r = boot(c, b, f"the argument added, {NO_V1} and {C1} left: cgroup -o, Docker", UNEDITED_HIERARCHY)
+    check_cmdline(c, where, r, LEFTOVER_EXTRAARGS + [C0])
+    c.expect(where, words(r.get("cmdline", ""))[-1:] == [C0], f"{C0} the last word, after {C1}",
+             r.get("cmdline", ""))
+    check_lines(c, where, r, "cgroup messages", [f"cgroup: Disabled controller '{n}'" for n in ("memory", "devices")])
+    # /proc/cgroups' hierarchy column: 0 for a controller no v1 hierarchy holds.
+    held = {f[0]: f[1] for f in (l.split() for l in r.get("/proc/cgroups", "").splitlines()) if len(f) == 4}
+    c.expect(where, all(held.get(n) == "0" for n in DOCKER_CONTROLLERS),
+             "/proc/cgroups: no v1 hierarchy holds " + ", ".join(DOCKER_CONTROLLERS), r.get("/proc/cgroups", "(none)"))
+    check_run(c, where, r, "-o")
+    check_status(c, where, r, running="hybrid", command_line="legacy", v1_controllers=", ".join(
+        f"no {n}" for n in DOCKER_CONTROLLERS) + f" ({', '.join(DOCKER_CONTROLLERS[:-1])} and {DOCKER_CONTROLLERS[-1]} "
+        "have no v1 hierarchy in /proc/cgroups)")
+    # What the check of a switched board sees fail here: dockerd 20.10
+    # stops for want of the devices controller; a dockerd that started
+    # would run the container without a memory controller.
+    cid = r.get("container id", "").strip()
+    memory = [l for l in r.get("container cgroup", "").splitlines()
+              if cid and re.fullmatch(r"\d+:([\w,]*,)?memory(,[\w,]*)?:/docker/" + cid, l)]
+    down = r.get("dockerd did not come up")
+    c.expect(where, "Devices cgroup isn't mounted" in down if down is not None else not memory,
+             "dockerd does not start (\"Devices cgroup isn't mounted\"), or the container has no memory controller",
+             down if down is not None else r.get("container cgroup", "(none)") + "id: " + cid)
 
 
 def extlinux(c, rel, cached, work, binary):
@@ -406,7 +509,7 @@ def host_state():
 
 # What each release's boards go through, one board after another.
 RUNS = {
-    "bookworm": [life, quoted, extlinux, stopped],
+    "bookworm": [life, quoted, unedited, extlinux, stopped],
     "trixie": [life, alone],
 }
 
