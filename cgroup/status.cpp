@@ -110,12 +110,13 @@ Outcome state(const Report& r, std::string_view& text) {
     text = "cannot be switched";
     return Outcome::cannotSwitch;
   }
-  if (running == "legacy" && all("legacy") && cgroupfs) {
+  if (running == "legacy" && all("legacy") && cgroupfs && !r.refusedNow && !r.refusedNext) {
     text = "switched";
     return Outcome::done;
   }
   for (std::string_view next : {"legacy", "unified"})
-    if (!r.nextBoots.empty() && all(next) && running != "unknown" && running != next) {
+    if (!r.nextBoots.empty() && all(next) && running != "unknown" && running != next &&
+        !(next == "legacy" && r.refusedNext)) {
       text = "reboot needed";
       return Outcome::rebootNeeded;
     }
@@ -156,6 +157,8 @@ Outcome status() {
     readable = false;
   }
   r.commandLine = f ? "unknown" : std::string(name(hierarchyRead(cmdline, n)));
+  std::string word;
+  r.refusedNow = !f && refusesDockerControllers(cmdline, word);
 
   std::vector<NextBoot> boots;
   std::string failedPath;
@@ -164,6 +167,7 @@ Outcome status() {
     readable = false;
   }
   for (const NextBoot& b : boots) {
+    for (const std::string& c : b.cmdlines) r.refusedNext = r.refusedNext || refusesDockerControllers(c, word);
     // Several command lines: whichever boots, legacy only when each is.
     bool legacy = !b.cmdlines.empty() && std::all_of(b.cmdlines.begin(), b.cmdlines.end(), [&](const std::string& c) {
       return hierarchyRead(c, n) == Hierarchy::legacy;
@@ -180,6 +184,7 @@ Outcome status() {
     r.upgrades.push_back({"unreadable", failedPath});
   }
   for (const Upgrade& u : upgrades) {
+    for (const std::string& c : u.cmdlines) r.refusedNext = r.refusedNext || refusesDockerControllers(c, word);
     bool legacy = std::all_of(u.cmdlines.begin(), u.cmdlines.end(), [&](const std::string& c) {
       return hierarchyRead(c, n) == Hierarchy::legacy;
     });

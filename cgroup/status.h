@@ -25,6 +25,11 @@ struct Report {
   // names it and the file it is made from.
   std::vector<Line> upgrades;
   bool noLegacy = false;  // systemd 258 or later: no legacy hierarchy at all
+  // The running command line (now), or one a next boot or upgrade gives
+  // (next), keeps cgroup_no_v1= naming a controller Docker uses: the
+  // kernel leaves it off every v1 hierarchy, and dockerd 20.10 does not
+  // start without devices.
+  bool refusedNow = false, refusedNext = false;
   // One for each daemon.json a dockerd reads: the driver it takes (or
   // none, unreadable, does not start) and what the parentheses say.
   std::vector<Line> dockers;

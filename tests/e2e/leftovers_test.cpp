@@ -77,6 +77,13 @@ const Row rows[] = {
     {.name = "armbian_forced_v2_status_after", .args = {"-s"}, .before = {{DJ, file(cgroupfsJson)}, {AE, file(forcedV2Done)}},
      .out = report("unified", "unified", "next boot: legacy (/boot/armbianEnv.txt)\n", cgroupfs, "reboot needed"),
      .status = 3, .untouched = true, .cmdline = bootArgs + "cma=64M " + noV1 + " " + c1 + "\n", .cgroups = Cgroups::unified},
+    // Booted hybrid with cgroup_no_v1=all still on the command line (the
+    // argument added by hand): the kernel gave Docker no v1 controller, and
+    // dockerd 20.10 does not start. Not switched, though the hierarchy is.
+    {.name = "hybrid_without_docker_controllers_status", .args = {"-s"},
+     .before = {{DJ, file(cgroupfsJson)}, {AE, file(armbian + "extraargs=" + noV1 + "\nextraboardargs=\"" + c0 + "\"\n")}},
+     .out = report("hybrid", "legacy", "next boot: legacy (/boot/armbianEnv.txt)\n", cgroupfs, "not switched"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + noV1 + " \"" + c0 + "\"\n", .cgroups = Cgroups::hybrid},
     // The menu's normal entry carries the =1 that _DEFAULT gave it: that one
     // becomes the argument. _DEFAULT loses its =1, so that the next
     // update-grub does not put it back after the argument.

@@ -208,6 +208,14 @@ TEST(StatusState, NextUpgradeCounts) {
   EXPECT_EQ(text, "not switched");
   r.upgrades[0].value = "legacy";
   EXPECT_EQ(state(r, text), Outcome::done);
+  // cgroup_no_v1=all on the command line: dockerd gets no v1 controller.
+  r.refusedNow = true;
+  EXPECT_EQ(state(r, text), Outcome::notSwitched);
+  // Still on that command line, with the next boot free of it: a reboot.
+  r.running = "unified";
+  EXPECT_EQ(state(r, text), Outcome::rebootNeeded);
+  r.refusedNext = true;
+  EXPECT_EQ(state(r, text), Outcome::notSwitched);
   r.noLegacy = true;
   EXPECT_EQ(state(r, text), Outcome::cannotSwitch);
   EXPECT_EQ(text, "cannot be switched");
