@@ -21,8 +21,6 @@ import collections
 import functools
 import os
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -33,7 +31,7 @@ import kernelinstall
 from chain import Root, begin, fail, finish, need_root_and, systemd_library
 from families import C0, FORCE
 from generated import ADDED_WORDS, BLS, FLASH, GRUB, READ, UBOOT_VARIANTS, bls_running, rows
-from uboot_test import GENERATOR, boot_all, make_disk, next_boot, systemd_sees, words
+from uboot_test import GENERATOR, boot_all, generated_units, make_disk, next_boot, systemd_sees, words
 
 EDITED = {"after", "after, upgraded"}
 UBOOT = (["qemu-system-aarch64", "-M", "virt", "-cpu", "cortex-a53"], "/usr/lib/u-boot/qemu_arm64/u-boot.bin")
@@ -181,20 +179,9 @@ def systemd_reads_legacy(cmdline):
     first `PROBE_KEY=1` that stands for no key at all; systemd-debug-generator
     then links debug-shell.service unless the last of them is false."""
     probed = PROBE_KEY + "=1 " + HIERARCHY_KEY.sub(PROBE_KEY, cmdline)
-    out = tempfile.mkdtemp(prefix="cgroup-chain-gen-")
-    try:
-        dirs = [os.path.join(out, d) for d in ("normal", "early", "late")]
-        for d in dirs:
-            os.mkdir(d)
-        env = dict(os.environ, SYSTEMD_PROC_CMDLINE=probed, SYSTEMD_LOG_LEVEL="err")
-        done = subprocess.run([GENERATOR, *dirs], env=env, capture_output=True, timeout=30)
-        if done.returncode != 0:
-            fail("systemd-debug-generator: " + done.stderr.decode(errors="replace"))
-        # Wanted by the target that boots: default.target, or rescue.target
-        # on a line with `single`.
-        return not any("debug-shell.service" in names for d in dirs for _, _, names in os.walk(d))
-    finally:
-        shutil.rmtree(out)
+    # Wanted by the target that boots: default.target, or rescue.target on
+    # a line with `single`.
+    return "debug-shell.service" not in generated_units(probed)
 
 
 def expected(row, stage, label=""):

@@ -64,6 +64,23 @@ def words(text):
     return [w for w in text.replace('"', " ").split() if w not in (C0, C1, FORCE)]
 
 
+def generated_units(cmdline):
+    """The names systemd-debug-generator, reading `cmdline` with systemd's
+    own reader of the command line, puts into its three output folders."""
+    out = tempfile.mkdtemp(prefix="cgroup-chain-gen-")
+    try:
+        dirs = [os.path.join(out, d) for d in ("normal", "early", "late")]
+        for d in dirs:
+            os.mkdir(d)
+        env = dict(os.environ, SYSTEMD_PROC_CMDLINE=cmdline, SYSTEMD_LOG_LEVEL="err")
+        done = subprocess.run([GENERATOR, *dirs], env=env, capture_output=True, timeout=30)
+        if done.returncode != 0:
+            fail("systemd-debug-generator: " + done.stderr.decode(errors="replace"))
+        return {n for d in dirs for _, sub, names in os.walk(d) for n in names + sub}
+    finally:
+        shutil.rmtree(out)
+
+
 @functools.lru_cache(maxsize=None)
 def systemd_sees(cmdline, word):
     """Whether systemd reads `word` as a word of its own in `cmdline`: each
@@ -73,18 +90,7 @@ def systemd_sees(cmdline, word):
     parts = cmdline.split(word)
     probes = [f"chain-probe-{k}.service" for k in range(len(parts) - 1)]
     probed = parts[0] + "".join("systemd.mask=" + p + rest for p, rest in zip(probes, parts[1:]))
-    out = tempfile.mkdtemp(prefix="cgroup-chain-gen-")
-    try:
-        dirs = [os.path.join(out, d) for d in ("normal", "early", "late")]
-        for d in dirs:
-            os.mkdir(d)
-        env = dict(os.environ, SYSTEMD_PROC_CMDLINE=probed, SYSTEMD_LOG_LEVEL="err")
-        done = subprocess.run([GENERATOR, *dirs], env=env, capture_output=True, timeout=30)
-        if done.returncode != 0:
-            fail("systemd-debug-generator: " + done.stderr.decode(errors="replace"))
-        return any(os.path.lexists(os.path.join(d, p)) for d in dirs for p in probes)
-    finally:
-        shutil.rmtree(out)
+    return bool(generated_units(probed) & set(probes))
 
 
 def script_image(text, arch, path):

@@ -165,6 +165,18 @@ const Kill kills[] = {
     {"fat", Kill::fat},
 };
 
+// /etc/docker and /boot on the kill's file systems; why not, when the
+// machine cannot mount them.
+std::string mountFor(Root& root, const Kill& k) {
+  for (const char* dir : {"etc/docker", "boot"}) {
+    std::string why = k.fs == Kill::tmpfs ? root.mountTmpfs(dir, 64 * 1024)
+                      : k.fs == Kill::fat ? root.mountFat(dir, 1024 * 1024)
+                                          : std::string();
+    if (!why.empty()) return why;
+  }
+  return {};
+}
+
 class KilledMidWrite : public testing::TestWithParam<Kill> {};
 
 TEST_P(KilledMidWrite, OldOrNewBytes) {
@@ -178,14 +190,7 @@ TEST_P(KilledMidWrite, OldOrNewBytes) {
   for (size_t n = 0; n <= largest; ++n) {
     Root root(start);
     ASSERT_TRUE(root.ok()) << root.error();
-    if (k.fs == Kill::tmpfs) {
-      SETUP_OR_SKIP(root.mountTmpfs("etc/docker", 64 * 1024));
-      SETUP_OR_SKIP(root.mountTmpfs("boot", 64 * 1024));
-    }
-    if (k.fs == Kill::fat) {
-      SETUP_OR_SKIP(root.mountFat("etc/docker", 1024 * 1024));
-      SETUP_OR_SKIP(root.mountFat("boot", 1024 * 1024));
-    }
+    SETUP_OR_SKIP(mountFor(root, k));
     Outcome r = root.run({}, RunOptions{.fsize = n, .discardOutput = true});
     if (r.signal) ++killed;
     EXPECT_TRUE(r.signal == SIGXFSZ || r.status == 0) << "limit " << n << ": status " << r.status << " signal " << r.signal;
@@ -322,14 +327,7 @@ TEST_P(KilledMidWrite, EveryByteAndEveryRename) {
   // in once), put back as it was before each.
   Root root(start);
   ASSERT_TRUE(root.ok()) << root.error();
-  if (k.fs == Kill::tmpfs) {
-    SETUP_OR_SKIP(root.mountTmpfs("etc/docker", 64 * 1024));
-    SETUP_OR_SKIP(root.mountTmpfs("boot", 64 * 1024));
-  }
-  if (k.fs == Kill::fat) {
-    SETUP_OR_SKIP(root.mountFat("etc/docker", 1024 * 1024));
-    SETUP_OR_SKIP(root.mountFat("boot", 1024 * 1024));
-  }
+  SETUP_OR_SKIP(mountFor(root, k));
   const Tree before = root.tree();
   for (const KillAt& at : points) {
     const std::string where = describe(at);
