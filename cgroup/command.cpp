@@ -102,7 +102,8 @@ Outcome forward() {
     if (r.outcome != Outcome::done) return r.outcome;
     force = r.force;
     // A warning only: the cgroupfs driver still runs, without those limits.
-    bool v1Mounted = runningHierarchy() == "legacy" || runningHierarchy() == "hybrid";
+    std::string_view running = runningHierarchy();
+    bool v1Mounted = running == "legacy" || running == "hybrid";
     if (std::string w = controllersWarning(runningControllers(v1Mounted)); !w.empty()) logLine(w);
   }
   if (Outcome o = docker(); o != Outcome::done) return o;

@@ -792,10 +792,10 @@ REASON_CASES = [
 def check_parse(project, errors):
     """The role's reading of cgroup -s, and of the log of a run that
     failed, on output no board here prints."""
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "cgroup_run", os.path.join(project, "ansible", "roles", "cgroup", "library", "cgroup_run.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     for lines, v1, upgrades in PARSE_CASES:
         want = dict(systemd="252", running="hybrid", v1_controllers=v1, command_line="legacy",
                     next_boot=[dict(value="legacy", file="/boot/armbianEnv.txt")], next_upgrade=upgrades,
