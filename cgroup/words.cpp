@@ -234,12 +234,11 @@ bool undoingWord(std::string_view w) {
 std::string withoutUndoingWords(std::string_view value, std::vector<std::string>& messages, bool keepFirstOld) {
   if (value.find("systemd.unified") == std::string_view::npos && value.find(noV1) == std::string_view::npos)
     return std::string(value);
-  bool keepC1 = keepFirstOld && findWord(value, c0) == std::string_view::npos;
+  // The one old argument the edit turns into the new one: where findWord
+  // finds it, so that the two agree on what stands as a word.
+  size_t kept = keepFirstOld && findWord(value, c0) == std::string_view::npos ? findWord(value, c1) : std::string_view::npos;
   return rewrittenWords(value, [&](std::string_view w, std::string& replacement) {
-    if (!undoingWord(w) || (keepC1 && w == c1)) {
-      keepC1 = keepC1 && w != c1;
-      return true;
-    }
+    if (!undoingWord(w) || static_cast<size_t>(w.data() - value.data()) == kept) return true;
     Setting s = setting(w);
     if (std::string kept = s.key == noV1 ? othersOnly(s.value) : ""; !kept.empty()) {
       replacement = std::string(noV1) + "=" + kept;

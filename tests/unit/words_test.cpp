@@ -144,6 +144,23 @@ TEST(Words, AddArgumentTakesOutWhatWouldUndoIt) {
   EXPECT_EQ(messages, (std::vector<std::string>{"删除 cgroup_no_v1=all", "删除 " + C1, absent, replacing}));
 }
 
+// A CR before the old argument: it is no word of its own for the edit,
+// which adds the new one; it goes as one that would undo it, and a second
+// edit finds nothing more to do.
+TEST(Words, OldArgumentAfterCarriageReturn) {
+  Pieces out;
+  std::vector<std::string> messages;
+  addArgument("rw \r" + C1, out, messages);
+  EXPECT_EQ(joined(out), "rw \r " + C0);
+  EXPECT_EQ(messages, (std::vector<std::string>{"删除 " + C1, absent, adding}));
+  std::string once = joined(out);
+  Pieces again;
+  messages.clear();
+  addArgument(once, again, messages);
+  EXPECT_EQ(joined(again), once);
+  EXPECT_TRUE(messages.empty());
+}
+
 TEST(Words, DockerControllersRefused) {
   std::string w;
   EXPECT_TRUE(refusesDockerControllers("ro cgroup_no_v1=all " + C0, w));
