@@ -42,22 +42,25 @@ void check(bool ok) {
   if (!ok) abort();
 }
 
-// No word of the line's value is one systemd reads as the legacy setting.
-bool holdsLegacyWord(std::string_view line, std::string_view key) {
+// The value of a key line: what follows the key and its '='.
+std::string_view valueOf(std::string_view line, std::string_view key) {
   line.remove_prefix(key.size());
   if (line.starts_with('=')) line.remove_prefix(1);
+  return line;
+}
+
+// No word of the line's value is one systemd reads as the legacy setting.
+bool holdsLegacyWord(std::string_view line, std::string_view key) {
   std::vector<std::string> removed;
-  withoutLegacyWords(line, removed);
+  withoutLegacyWords(valueOf(line, key), removed);
   return !removed.empty();
 }
 
 // A word of the line's value would undo the argument, and the edit takes
 // it out for good.
 bool holdsUndoingWord(std::string_view line, std::string_view key) {
-  line.remove_prefix(key.size());
-  if (line.starts_with('=')) line.remove_prefix(1);
   std::vector<std::string> messages;
-  withoutUndoingWords(line, messages);
+  withoutUndoingWords(valueOf(line, key), messages);
   return !messages.empty();
 }
 

@@ -177,14 +177,17 @@ std::string mountFor(Root& root, const Kill& k) {
   return {};
 }
 
+// The board every kill test starts from, each file's old and new bytes,
+// and the temporary names a kill may leave where files cannot be unnamed.
+const Tree start = board(systemdJson, uenvOld, armbianOld);
+const std::map<std::string, std::pair<std::string, std::string>> files = {
+    {DJ, {systemdJson, cgroupfsJson}}, {UE, {uenvOld, uenvNew}}, {AE, {armbianOld, armbianNew}}};
+const std::regex temporary(R"(^(etc/docker/\.daemon\.json|boot/\.uEnv\.txt|boot/\.armbianEnv\.txt)\.[A-Za-z0-9]{6}$)");
+
 class KilledMidWrite : public testing::TestWithParam<Kill> {};
 
 TEST_P(KilledMidWrite, OldOrNewBytes) {
   const Kill& k = GetParam();
-  const Tree start = board(systemdJson, uenvOld, armbianOld);
-  const std::map<std::string, std::pair<std::string, std::string>> files = {
-      {DJ, {systemdJson, cgroupfsJson}}, {UE, {uenvOld, uenvNew}}, {AE, {armbianOld, armbianNew}}};
-  const std::regex temporary(R"(^(etc/docker/\.daemon\.json|boot/\.uEnv\.txt|boot/\.armbianEnv\.txt)\.[A-Za-z0-9]{6}$)");
   size_t largest = std::max({cgroupfsJson.size(), uenvNew.size(), armbianNew.size()});
   int killed = 0;
   for (size_t n = 0; n <= largest; ++n) {
@@ -314,10 +317,6 @@ std::string describe(const KillAt& at) {
 // the job.
 TEST_P(KilledMidWrite, EveryByteAndEveryRename) {
   const Kill& k = GetParam();
-  const Tree start = board(systemdJson, uenvOld, armbianOld);
-  const std::map<std::string, std::pair<std::string, std::string>> files = {
-      {DJ, {systemdJson, cgroupfsJson}}, {UE, {uenvOld, uenvNew}}, {AE, {armbianOld, armbianNew}}};
-  const std::regex temporary(R"(^(etc/docker/\.daemon\.json|boot/\.uEnv\.txt|boot/\.armbianEnv\.txt)\.[A-Za-z0-9]{6}$)");
   const size_t total = cgroupfsJson.size() + uenvNew.size() + armbianNew.size();
   std::vector<KillAt> points;
   for (size_t n = 0; n < total; ++n) points.push_back({.bytes = n});
