@@ -60,9 +60,8 @@ double number(Value v) {
   Decimal x = digits(v);
   std::string s = std::string(x.negative ? "-" : "") + std::string(x.digits, static_cast<size_t>(x.count)) + "e" +
                   std::to_string(x.exponent - x.count + 1);
-  double d = 0;
-  std::from_chars(s.data(), s.data() + s.size(), d);
-  return d;
+  bool outOfRange = false;
+  return readDouble(s.data(), s.data() + s.size(), outOfRange);
 }
 
 Value makeText(Document& d, std::string_view s) {

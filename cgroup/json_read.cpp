@@ -221,9 +221,9 @@ bool readNumber(Reader& r, Value& out) {
     out = makeNumber(x);
     return true;
   }
-  double d = 0;
-  auto res = std::from_chars(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(r.p), d);
-  if (res.ec == std::errc::result_out_of_range) {
+  bool outOfRange = false;
+  double d = readDouble(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(r.p), outOfRange);
+  if (outOfRange) {
     if (tooLarge(s, r.p)) {
       std::string text(reinterpret_cast<const char*>(s), static_cast<size_t>(std::min<long>(r.p - s, 40)));
       if (r.p - s > 40) text += "...";

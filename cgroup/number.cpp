@@ -1,8 +1,58 @@
 // Numbers as their shortest digits, in both written forms.
 #include "number.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The digits and exponent of printf's "%.Ne" form.
+Decimal fromScientific(const char* buf, int n) {
+  Decimal x{};
+  const char* p = buf;
+  const char* end = buf + n;
+  if (*p == '-') {
+    x.negative = true;
+    ++p;
+  }
+  for (; p < end && *p != 'e'; ++p)
+    if (*p != '.') x.digits[x.count++] = *p;
+  int exp = 0;
+  bool neg = false;
+  if (p < end) ++p;
+  if (p < end && (*p == '-' || *p == '+')) neg = *p++ == '-';
+  for (; p < end; ++p) exp = exp * 10 + (*p - '0');
+  x.exponent = neg ? -exp : exp;
+  return x;
+}
+
+Decimal trimmed(Decimal x) {
+  while (x.count > 1 && x.digits[x.count - 1] == '0') --x.count;
+  return x;
+}
+
+bool readsAs(const Decimal& x, double d) {
+  char text[48];
+  int n = snprintf(text, sizeof text, "%s%.*se%d", x.negative ? "-" : "", x.count, x.digits, x.exponent - x.count + 1);
+  return n > 0 && strtod(text, nullptr) == d;
+}
+
+// The digit string one unit up or down in its last digit; false when that
+// changes its first digit's power of ten (a shorter form stands there,
+// tried before).
+bool nextDigits(Decimal& x, int step) {
+  int i = x.count - 1;
+  char wrap = step > 0 ? '9' : '0';
+  while (i >= 0 && x.digits[i] == wrap) x.digits[i--] = step > 0 ? '0' : '9';
+  if (i < 0) return false;
+  x.digits[i] = static_cast<char>(x.digits[i] + step);
+  return x.digits[0] != '0';
+}
+
+}  // namespace
 
 Decimal decimal(double d) {
   // Whole numbers below 2^53 are their own shortest digits (any shorter
@@ -16,23 +66,32 @@ Decimal decimal(double d) {
     while (x.count > 1 && x.digits[x.count - 1] == '0') --x.count;
     return x;
   }
+  // The fewest significant digits whose correctly rounded form reads
+  // back as d. When that form does not, but a neighbour of the same
+  // length does (just past a power of two, where the double below is
+  // nearer than the one above), the neighbour is the shortest.
   char buf[40];
-  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  Decimal x{};
-  const char* p = buf;
-  if (*p == '-') {
-    x.negative = true;
-    ++p;
+  for (int precision = 0; precision < 17; ++precision) {
+    int n = snprintf(buf, sizeof buf, "%.*e", precision, d);
+    Decimal x = fromScientific(buf, n);
+    if (readsAs(x, d)) return trimmed(x);
+    for (int step : {1, -1}) {
+      Decimal y = x;
+      if (nextDigits(y, step) && readsAs(y, d)) return trimmed(y);
+    }
   }
-  for (; p < res.ptr && *p != 'e'; ++p)
-    if (*p != '.') x.digits[x.count++] = *p;
-  int exp = 0;
-  bool neg = false;
-  if (p < res.ptr) ++p;
-  if (p < res.ptr && (*p == '-' || *p == '+')) neg = *p++ == '-';
-  for (; p < res.ptr; ++p) exp = exp * 10 + (*p - '0');
-  x.exponent = neg ? -exp : exp;
-  return x;
+  int n = snprintf(buf, sizeof buf, "%.16e", d);
+  return trimmed(fromScientific(buf, n));
+}
+
+double readDouble(const char* s, const char* e, bool& outOfRange) {
+  // strtod needs the text alone: copied with its end marked, it reads no
+  // byte past it (a "0x" after a JSON "0" is not a hexadecimal number).
+  std::string text(s, e);
+  errno = 0;
+  double d = strtod(text.c_str(), nullptr);
+  outOfRange = errno == ERANGE && (d == 0 || std::isinf(d));
+  return d;
 }
 
 namespace {

@@ -13,6 +13,11 @@ struct Decimal {
 
 Decimal decimal(double d);
 
+// The double nearest the number text [s, e), as strtod rounds it;
+// outOfRange when it is too large for a double or too small for any but
+// zero (the result is then the infinity or the zero).
+double readDouble(const char* s, const char* e, bool& outOfRange);
+
 // The digits of the JSON number text [s, e) when they are its shortest
 // digits as they stand: at most 11 significant digits, fewer than the 15
 // that every double keeps, and the first digit's power of ten from -300 to

@@ -2,6 +2,11 @@
 // daemon.json and the dump form printed for the administrator.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <random>
+
 #include "value.h"
 
 namespace {
@@ -123,6 +128,36 @@ TEST(WrittenForms, InvalidUtf8InNamesIsWrittenAsReplacement) {
   Document d;
   insert(d, d.root, "a\xff", makeText(d, "\xe2\x82"));
   EXPECT_EQ(jsonText(d.root), "{\"a\\ufffd\":\"\\ufffd\\ufffd\"}\n");
+}
+
+// The shortest digits are the standard library's, which the command does
+// not link (its tables alone would take a fifth of the binary): powers of
+// two, where the double below is nearer than the one above, and doubles
+// drawn over the whole range, each read back from its JSON text.
+TEST(WrittenForms, ShortestDigitsAreTheStandardOnes) {
+  std::vector<double> values;
+  for (int e = -1074; e <= 1023; ++e) values.push_back(std::ldexp(1.0, e));
+  std::mt19937_64 random(17);
+  while (values.size() < 50000) {
+    double d = std::bit_cast<double>(random());
+    if (std::isfinite(d)) values.push_back(d);
+  }
+  for (double d : values) {
+    char want[40];
+    char* end = std::to_chars(want, want + sizeof want, d, std::chars_format::scientific).ptr;
+    Decimal x = decimal(d);
+    std::string got = std::string(x.negative ? "-" : "") + x.digits[0];
+    if (x.count > 1) got += "." + std::string(x.digits + 1, static_cast<size_t>(x.count - 1));
+    char exp[8];
+    snprintf(exp, sizeof exp, "e%c%02d", x.exponent < 0 ? '-' : '+', std::abs(x.exponent));
+    got += exp;
+    ASSERT_EQ(got, std::string(want, end)) << "bits " << std::bit_cast<uint64_t>(d);
+    bool outOfRange = true;
+    std::string json;
+    jsonDigits(x, json);
+    ASSERT_EQ(readDouble(json.data(), json.data() + json.size(), outOfRange), d) << json;
+    ASSERT_FALSE(outOfRange) << json;
+  }
 }
 
 TEST(WrittenForms, EmptyDocument) {
