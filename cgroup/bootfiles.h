@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file.h"
@@ -15,9 +16,13 @@ struct BootFile;
 // The command line a boot file gives the kernel at the next boot, as its
 // loader builds it. A file with several (GRUB's menu when another entry
 // than the first may boot) gives the legacy hierarchy only when all do.
+// A file whose command line cannot be told, or that the command must leave
+// as it is although the loader would not carry the argument, says why
+// instead (cmdlines empty).
 struct NextBoot {
   std::string path;
   std::vector<std::string> cmdlines;
+  std::string why = {};
 };
 
 // How one kind of boot file is edited, taken back and read by its loader.
@@ -59,11 +64,14 @@ struct BootFile {
   const Source* madeFrom;    // null when no generator writes it anew
   const char* variable = "";  // environment files: the variable passed to the kernel
   bool logMissing = false;    // a missing file is logged, not skipped silently
+  // Null: the row always counts. Rows of one path for different families
+  // each say when they are the board's, so that one of them counts.
+  bool (*when)(const BootFile&) = nullptr;
 };
 
 // The formats and sources, each in the unit of its family.
-extern const Format uenvTxt, scriptedEnv, extlinux, cmdlineTxt, grubCfg, blsEntries, flashKernelScript,
-    odroidBootIni;
+extern const Format uenvTxt, scriptedEnv, ubuntuEnv, khadasEnv, khadasUenv, extlinux, jetsonExtlinux, cmdlineTxt,
+    piConfig, grubCfg, blsEntries, flashKernelScript, odroidBootIni;
 extern const Source ubootMenu, raspiExtraCmdline, grubDefaults, kernelCmdline, flashKernelDefaults;
 
 // In the order the run handles them.
@@ -77,6 +85,9 @@ Outcome editBootFiles(bool force);
 // legacy setting.
 Outcome undoBootFiles();
 
+// Why a board has no next boot the command can tell.
+constexpr std::string_view noBootFile = "no boot file this command knows is on this board";
+
 // The files the loader reads at boot, each that is present.
 Failure nextBoots(std::vector<NextBoot>& out, std::string& failedPath);
 
@@ -87,3 +98,15 @@ Failure nextUpgrades(std::vector<Upgrade>& out, std::string& failedPath);
 // Whether a boot file row is there: its file, or for a folder one *.conf
 // file in it.
 bool present(const BootFile& b);
+
+// Whether the row counts on this board (its when, if any, says so).
+bool counts(const BootFile& b);
+
+// When each row of a shared path counts, in the unit of its family.
+bool isKhadasUenv(const BootFile& b);
+// Khadas' boot.ini, which passes env.txt's user_kernel_args: no Odroid's.
+bool isKhadasBootIni(const BootFile& b);
+bool isJetson(const BootFile& b);
+// config.txt beside the row's file names a command line file other than
+// cmdline.txt (cmdline= lines, includes followed).
+bool namesOtherCmdline(const BootFile& b);

@@ -15,8 +15,8 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-// Whether text expands the variable: ${name} or $name not followed by a
-// letter, digit or underscore.
+}  // namespace
+
 bool expands(std::string_view text, std::string_view name) {
   std::string braced = "${" + std::string(name) + "}";
   if (text.find(braced) != std::string_view::npos) return true;
@@ -27,6 +27,8 @@ bool expands(std::string_view text, std::string_view name) {
   }
   return false;
 }
+
+namespace {
 
 // The text after "setenv name" and a blank on this line, when the line
 // holds that command; nothing when it does not.
@@ -67,4 +69,14 @@ Passes passedVariable(std::string_view script) {
   if (r.extraboardargs && !r.setsExtraboardargs) return Passes::extraboardargs;
   if (r.extraargs) return Passes::extraargs;
   return Passes::neither;
+}
+
+bool bootargsExpand(std::string_view script, std::string_view name) {
+  bool found = false;
+  eachLine(script, [&](std::string_view line, size_t) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    std::string_view rest;
+    found = found || (afterSetenv(line, "bootargs", rest) && expands(rest, name));
+  });
+  return found;
 }

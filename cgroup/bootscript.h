@@ -20,3 +20,10 @@ struct ScriptReads {
   bool extraargs = false, extraboardargs = false, setsExtraboardargs = false;
 };
 ScriptReads scriptReads(std::string_view script);
+
+// Whether a "setenv bootargs" line of the script expands the variable.
+bool bootargsExpand(std::string_view script, std::string_view name);
+
+// Whether text expands the variable: ${name}, or $name not followed by a
+// letter, digit or underscore.
+bool expands(std::string_view text, std::string_view name);

@@ -115,8 +115,9 @@ bool bootsLegacy(unsigned long systemd) {
   std::vector<NextBoot> boots;
   std::vector<Upgrade> upgrades;
   if (!readBoard(boots, upgrades, dockerAlone)) return false;
-  if (boots.empty()) return refuse("no boot file this command knows is on this board", dockerAlone);
+  if (boots.empty()) return refuse(std::string(noBootFile), dockerAlone);
   for (const NextBoot& b : boots) {
+    if (!b.why.empty()) return refuse(b.why, dockerAlone);
     if (b.cmdlines.empty()) return refuse(b.path + " would boot the unified hierarchy", dockerAlone);
     for (const std::string& c : b.cmdlines)
       if (std::string why = notLegacy(c, systemd); !why.empty()) return refuse(b.path + " would " + why, dockerAlone);
@@ -138,9 +139,11 @@ bool bootsUnified() {
     std::vector<std::string> words = systemdWords(cmdline);
     return std::any_of(words.begin(), words.end(), [](const std::string& w) { return legacyWord(w); });
   };
-  for (const NextBoot& b : boots)
+  for (const NextBoot& b : boots) {
+    if (!b.why.empty()) return refuse(b.why, dockerBackAlone);
     if (std::any_of(b.cmdlines.begin(), b.cmdlines.end(), keeps))
       return refuse(b.path + " would still boot the legacy hierarchy", dockerBackAlone);
+  }
   for (const Upgrade& u : upgrades)
     if (std::any_of(u.cmdlines.begin(), u.cmdlines.end(), keeps))
       return refuse("after the next kernel upgrade " + u.path + " (from " + u.from + ") would still boot the legacy hierarchy",

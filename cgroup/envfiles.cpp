@@ -11,6 +11,7 @@
 #include "log.h"
 #include "scriptimage.h"
 #include "uenv.h"
+#include "extlinux.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ struct Script {
   std::string text;
 };
 
-Failure readScript(Script& s) {
-  for (const char* path : {"/boot/boot.cmd", "/boot/boot.scr"}) {
+Failure readScript(Script& s, std::initializer_list<const char*> paths = {"/boot/boot.cmd", "/boot/boot.scr"}) {
+  for (const char* path : paths) {
     Failure f = readFile(path, s.text);
     if (missing(f)) continue;
     s.path = path;
@@ -94,9 +95,9 @@ Outcome editEnv(const BootFile& b, bool force, Ready ready) {
 
 // The way back in every line of the keys keys(text) names.
 template <typename Keys>
-Outcome undoEnv(const BootFile& b, Keys keys) {
+Outcome undoEnv(const BootFile& b, Keys keys, bool keepEmpty = false) {
   return editFile(b.path, ifMissing(b), [&](std::string_view text, Messages& messages, Pieces& out) {
-    undoBootPieces(text, keys(text), messages, out);
+    undoBootPieces(text, keys(text), messages, out, keepEmpty);
     return Stop();
   });
 }
@@ -163,7 +164,100 @@ Failure nextScripted(const BootFile& b, std::vector<NextBoot>& out, std::string&
   return {};
 }
 
+// Ubuntu for Rockchip's ubuntuEnv.txt holds bootargs itself, the whole
+// command line: a file without that line is left as it is, for a line of
+// the argument alone would boot without the root file system.
+Outcome editUbuntu(const BootFile& b, bool force) {
+  return editEnv(b, force, [&](std::string_view text, EnvEdit& e) -> Stop {
+    e.uncomment = false;
+    if (importedValue(text, e.key)) return std::nullopt;
+    logLine(std::string(b.path) + " sets no " + std::string(e.key) + ": not changed");
+    return Outcome::notChanged;
+  });
+}
+
+// These files ship the variable's line, empty or not: it stays.
+Outcome undoRowVariable(const BootFile& b) {
+  return undoEnv(b, [&](std::string_view) { return std::vector<std::string_view>{b.variable}; }, true);
+}
+
+// bootargs as U-Boot imports it and the boot script passes it: to the end
+// of the line, quotes and all; none when the file sets none.
+Failure nextImported(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
+  std::string text;
+  bool there = false;
+  if (Failure f = readBootFile(b.path, text, there, failedPath); f || !there) return f;
+  std::optional<std::string_view> value = importedValue(text, b.variable);
+  if (value)
+    out.push_back({b.path, {std::string(*value)}});
+  else
+    out.push_back({b.path, {}, std::string(b.path) + " sets no " + b.variable});
+  return {};
+}
+
+// Khadas' env.txt reaches the kernel through the board's boot.ini or boot
+// script, whose "setenv bootargs" passes the row's variable; with no
+// script there, it is taken to pass it, as shipped.
+Stop khadasVariable(const BootFile& b) {
+  Script s;
+  if (Failure f = readScript(s, {"/boot/boot.ini", "/boot/boot.cmd", "/boot/boot.scr"})) {
+    logLine(failureText(f, s.path));
+    return Outcome::failed;
+  }
+  if (!s.path || bootargsExpand(s.text, b.variable)) return std::nullopt;
+  logLine(std::string(s.path) + " does not pass " + b.variable + " to the kernel: " + b.path + " not changed");
+  return Outcome::notChanged;
+}
+
+Outcome editKhadas(const BootFile& b, bool force) {
+  return editEnv(b, force, [&](std::string_view, EnvEdit& e) {
+    e.uncomment = false;
+    return khadasVariable(b);
+  });
+}
+
+Failure nextKhadas(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
+  std::string text;
+  bool there = false;
+  if (Failure f = readBootFile(b.path, text, there, failedPath); f || !there) return f;
+  Script s;
+  if (Failure f = readScript(s, {"/boot/boot.ini", "/boot/boot.cmd", "/boot/boot.scr"})) {
+    failedPath = s.path;
+    return f;
+  }
+  if (s.path && !bootargsExpand(s.text, b.variable))
+    out.push_back({b.path, {}, std::string(s.path) + " does not pass " + b.variable + " to the kernel"});
+  else
+    out.push_back({b.path, {imported(text, b.variable)}});
+  return {};
+}
+
+// Khadas' uEnv.txt: boot_user_args, which extlinux.conf's append passes
+// and U-Boot expands. Its next boot is that file's.
+Outcome editKhadasUenv(const BootFile& b, bool force) {
+  return editEnv(b, force, [&](std::string_view, EnvEdit& e) {
+    e.uncomment = false;
+    return Stop();
+  });
+}
+
 }  // namespace
+
+bool isKhadasBootIni(const BootFile&) {
+  std::string ini;
+  return fileThere("/boot/env.txt") && !readFile("/boot/boot.ini", ini) && bootargsExpand(ini, "user_kernel_args");
+}
+
+bool isKhadasUenv(const BootFile&) {
+  std::string uenv, conf;
+  if (readFile("/boot/uEnv.txt", uenv) || readFile("/boot/extlinux/extlinux.conf", conf)) return false;
+  bool line = false;  // empty as shipped, which import reads as unset
+  eachLine(uenv, [&](std::string_view l, size_t) { line = line || trimSpace(l).starts_with("boot_user_args="); });
+  return line && appendsExpand(conf, "boot_user_args");
+}
 
 const Format uenvTxt = {editUenv, undoUenv, nextUenv};
 const Format scriptedEnv = {editScripted, undoScripted, nextScripted};
+const Format ubuntuEnv = {editUbuntu, undoRowVariable, nextImported};
+const Format khadasEnv = {editKhadas, undoRowVariable, nextKhadas};
+const Format khadasUenv = {editKhadasUenv, undoRowVariable, nullptr};

@@ -27,3 +27,26 @@ std::optional<std::string_view> defaultAppend(std::string_view text);
 // Whether u-boot-update wrote the file, and so writes it again at the next
 // kernel upgrade.
 bool writtenByUbootUpdate(std::string_view text);
+
+// Whether an append line expands the variable (${name}).
+bool appendsExpand(std::string_view text, std::string_view name);
+
+// The value with each ${name} that env(name) gives replaced, as U-Boot
+// expands an append line; other text stays.
+template <typename Env>
+std::string expanded(std::string_view value, Env env) {
+  std::string out;
+  for (size_t at = 0; at < value.size();) {
+    size_t open = value.find("${", at);
+    size_t close = open == std::string_view::npos ? open : value.find('}', open);
+    if (close == std::string_view::npos) {
+      out += value.substr(at);
+      break;
+    }
+    std::optional<std::string_view> v = env(value.substr(open + 2, close - open - 2));
+    out += value.substr(at, open - at);
+    out += v ? *v : value.substr(open, close + 1 - open);
+    at = close + 1;
+  }
+  return out;
+}

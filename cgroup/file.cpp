@@ -20,6 +20,7 @@ Failure fail(const char* op) { return Failure{op, errno}; }
 
 Failure readFile(const char* path, std::string& out) {
   out.clear();
+  if (plannedGone(path)) return Failure{"open", ENOENT};
   if (const Pieces* p = planned(path)) {
     out = joined(*p);
     return {};
@@ -49,6 +50,7 @@ Failure readFile(const char* path, std::string& out) {
 
 bool holds(const char* path, std::string_view bytes) {
   if (const Pieces* p = planned(path)) return equals(*p, bytes);
+  if (plannedGone(path)) return false;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buf[65536];
@@ -88,12 +90,14 @@ std::vector<std::string> confNames(const char* dir, std::string_view suffix) {
   }
   for (std::string& n : plannedNames(dir))
     if (n.size() > suffix.size() && n.ends_with(suffix)) names.push_back(std::move(n));
+  std::erase_if(names, [&](const std::string& n) { return plannedGone((std::string(dir) + "/" + n).c_str()); });
   std::sort(names.begin(), names.end());
   return names;
 }
 
 bool fileThere(const char* path) {
   if (planned(path)) return true;
+  if (plannedGone(path)) return false;
   struct stat st;
   return stat(path, &st) == 0;
 }

@@ -12,6 +12,7 @@ struct PlannedFile {
   std::string path, target;
   std::unique_ptr<std::string> old;  // what the pieces may point into
   Pieces pieces;
+  bool gone = false;  // to be removed
 };
 
 std::vector<PlannedFile>& files() {
@@ -52,6 +53,7 @@ void planFile(const char* path, std::unique_ptr<std::string> old, Pieces pieces)
     // planned before, or into their own made lines.
     f->pieces = std::move(pieces);
     f->old = std::move(old);
+    f->gone = false;
     return;
   }
   files().push_back({path, std::move(target), std::move(old), std::move(pieces)});
@@ -63,10 +65,21 @@ void planFile(const char* path, std::string bytes) {
   planFile(path, nullptr, std::move(p));
 }
 
+void planRemoval(const char* path) {
+  planFile(path, nullptr, Pieces{});
+  find(linkTarget(path))->gone = true;
+}
+
+bool plannedGone(const char* path) {
+  if (files().empty()) return false;
+  PlannedFile* f = find(linkTarget(path));
+  return f && f->gone;
+}
+
 const Pieces* planned(const char* path) {
   if (files().empty()) return nullptr;
   PlannedFile* f = find(linkTarget(path));
-  return f ? &f->pieces : nullptr;
+  return f && !f->gone ? &f->pieces : nullptr;
 }
 
 std::vector<std::string> plannedNames(const char* dir) {
@@ -77,7 +90,7 @@ std::vector<std::string> plannedNames(const char* dir) {
     std::string_view t = f.target;
     if (!t.starts_with(prefix) || t.substr(prefix.size()).find('/') != std::string_view::npos) continue;
     struct stat st;
-    if (stat(f.target.c_str(), &st) != 0) names.emplace_back(t.substr(prefix.size()));
+    if (!f.gone && stat(f.target.c_str(), &st) != 0) names.emplace_back(t.substr(prefix.size()));
   }
   return names;
 }
@@ -93,16 +106,17 @@ Failure writePlan(std::vector<std::string>& written, std::string& failedPath) {
   Failure f;
   size_t i = 0;
   for (; i < files().size() && !f; ++i) {
+    if (files()[i].gone) continue;
     f = makeNewFile(files()[i].path.c_str(), files()[i].pieces.parts, made[i]);
     if (f) failedPath = files()[i].path;
   }
   for (i = 0; i < files().size() && !f; ++i) {
-    f = putInPlace(made[i]);
+    f = files()[i].gone ? removeFile(files()[i].target) : putInPlace(made[i]);
     if (f) {
       failedPath = files()[i].path;
       // The rename failed: the file keeps its old content. A failed sync
-      // of its folder after the rename leaves it written.
-      if (std::string_view(f.op) != "rename") written.push_back(files()[i].path);
+      // of its folder after the rename (or the removal) leaves it written.
+      if (std::string_view(f.op) != "rename" && std::string_view(f.op) != "remove") written.push_back(files()[i].path);
     } else {
       written.push_back(files()[i].path);
     }

@@ -18,7 +18,14 @@ void planFile(const char* path, std::unique_ptr<std::string> old, Pieces pieces)
 // The same for bytes made whole.
 void planFile(const char* path, std::string bytes);
 
-// The new content planned for path (its links followed), or null.
+// Plans path to go (a file the command wrote once and takes back).
+void planRemoval(const char* path);
+
+// Whether path is planned to go.
+bool plannedGone(const char* path);
+
+// The new content planned for path (its links followed), or null; null
+// too for one planned to go.
 const Pieces* planned(const char* path);
 
 // The names in dir of the files planned there that are not there yet.
@@ -29,7 +36,7 @@ std::vector<std::string> plannedPaths();
 
 // Writes every planned file: each new file is made and synced first, then
 // they are renamed over their paths one after another, each rename with a
-// sync of its folder. A failure before the first rename leaves every file
+// sync of its folder; a file planned to go is removed in its turn. A failure before the first rename leaves every file
 // as it was. The paths written go to written; a failure names its path.
 Failure writePlan(std::vector<std::string>& written, std::string& failedPath);
 

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 
 Failure fail(const char* op) { return Failure{op, errno}; }
@@ -133,11 +135,31 @@ bool linkUnnamed(int fd, const Place& p, std::string& name) {
   return false;
 }
 
+// Creates the folder and those above it that are missing (0755, as a
+// package would), each with a sync of the one holding it; the ones made
+// go to made, the outermost first.
+Failure makeFolders(const std::string& dir, std::vector<std::string>& made) {
+  struct stat st;
+  if (dir.empty() || stat(dir.c_str(), &st) == 0) return {};
+  if (errno != ENOENT) return fail("open");
+  size_t slash = dir.rfind('/');
+  std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  if (Failure f = makeFolders(parent, made)) return f;
+  if (mkdir(dir.c_str(), 0755) != 0) return fail("mkdir");
+  made.push_back(dir);
+  return syncDir(parent);
+}
+
 }  // namespace
 
 Failure makeNewFile(const char* path, std::span<const std::string_view> pieces, NewFile& n) {
   Place p;
   if (Failure f = findPlace(path, p)) return f;
+  if (!p.existed)
+    if (Failure f = makeFolders(p.dir, n.folders)) {
+      discard(n);
+      return f;
+    }
   n.target = p.target;
   n.dir = p.dir;
   n.prefix = p.prefix;
@@ -224,7 +246,14 @@ Failure putInPlace(NewFile& n) {
     return f;
   }
   n.tmp.clear();
+  n.folders.clear();
   return syncDir(n.dir);
+}
+
+Failure removeFile(const std::string& target) {
+  if (unlink(target.c_str()) != 0) return fail("remove");
+  size_t slash = target.rfind('/');
+  return syncDir(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash));
 }
 
 void discard(NewFile& n) {
@@ -232,6 +261,9 @@ void discard(NewFile& n) {
   n.fd = -1;
   if (!n.tmp.empty()) unlink(n.tmp.c_str());
   n.tmp.clear();
+  // Folders made for a file that is not put in place go again.
+  for (auto f = n.folders.rbegin(); f != n.folders.rend(); ++f) rmdir(f->c_str());
+  n.folders.clear();
 }
 
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file.h"
 
@@ -14,13 +15,15 @@
 // until right before the rename where the file system allows it, so a
 // kill leaves nothing behind; elsewhere (FAT) it is created exclusively
 // under a temporary name. A symbolic link at the path stays a link; the
-// file it points to is the one replaced.
+// file it points to is the one replaced. Missing folders on the way are
+// made, and go again if the file is not put in place.
 struct NewFile {
   int fd = -1;         // the open new file until it is in place
   std::string tmp;     // its temporary name, once it has one
   std::string target;  // the path with its links followed
   std::string dir;     // the folder holding it
   std::string prefix;  // the folder, its slash, "." and the name
+  std::vector<std::string> folders;  // the folders made for it, outermost first
 };
 
 // Makes the new file with the pieces written one after another; on
@@ -31,6 +34,9 @@ Failure makeNewFile(const char* path, std::span<const std::string_view> pieces, 
 // its old content or the new one, never anything else. On a failed rename
 // the new file goes and the path keeps its old content.
 Failure putInPlace(NewFile& n);
+
+// Removes the file at target, with a sync of its folder.
+Failure removeFile(const std::string& target);
 
 // Removes a new file that is not to be put in place.
 void discard(NewFile& n);

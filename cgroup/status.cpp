@@ -167,6 +167,10 @@ Outcome status() {
     readable = false;
   }
   for (const NextBoot& b : boots) {
+    if (!b.why.empty()) {
+      r.nextBoots.push_back({"unknown", b.why});
+      continue;
+    }
     for (const std::string& c : b.cmdlines) r.refusedNext = r.refusedNext || refusesDockerControllers(c, word);
     // Several command lines: whichever boots, legacy only when each is.
     bool legacy = !b.cmdlines.empty() && std::all_of(b.cmdlines.begin(), b.cmdlines.end(), [&](const std::string& c) {
@@ -175,6 +179,7 @@ Outcome status() {
     r.nextBoots.push_back({std::string(name(legacy ? Hierarchy::legacy : Hierarchy::unified)), b.path});
   }
   if (!readable && !failedPath.empty()) r.nextBoots.push_back({"unreadable", failedPath});
+  if (readable && boots.empty()) r.nextBoots.push_back({"unknown", std::string(noBootFile)});
 
   std::vector<Upgrade> upgrades;
   failedPath.clear();

@@ -7,6 +7,7 @@
 #include "lines.h"
 #include "log.h"
 #include "madefrom.h"
+#include "plan.h"
 #include "words.h"
 
 namespace {
@@ -52,15 +53,38 @@ Outcome editParams(const BootFile& b, bool force) {
         addAssignment(text, paramsName, s.current, force, messages, out);
         return Stop();
       });
+    case ParamsSource::adminFragment: return editShellVariable(params, {}, force);
+    case ParamsSource::packageFragment:
+      return editFile(ownFragment, IfMissing::create, [&](std::string_view text, Messages& messages, Pieces& out) -> Stop {
+        if (!text.empty()) {
+          logLine(std::string(ownFragment) + " is not one this command wrote: not changed");
+          return Outcome::notChanged;
+        }
+        add(out, ownFragmentHead);
+        addAssignment({}, paramsName, "$U_BOOT_PARAMETERS", force, messages, out);
+        return std::nullopt;
+      });
     case ParamsSource::unknown: break;
   }
-  logLine(s.fragment + " sets " + std::string(paramsName) + ": the next u-boot-update may write " + b.path +
-          " without " + std::string(c0));
-  return Outcome::done;
+  logLine(s.fragment + " could not be read: " + std::string(b.path) + " not changed");
+  return Outcome::failed;
+}
+
+// The files of the administrator's: a package's fragment is never written.
+const ShellVariable ownParams = {paramsName, ubootDefaults, {"/etc/u-boot-menu/conf.d"}};
+
+// The command's own fragment goes once it holds nothing of the command's.
+void removeOwnFragment() {
+  std::string text;
+  if (readFile(ownFragment, text)) return;
+  if (text != std::string(ownFragmentHead) + std::string(paramsName) + "=\"$U_BOOT_PARAMETERS\"\n") return;
+  planRemoval(ownFragment);
+  logLine(std::string(ownFragment) + " holds nothing else: it goes");
 }
 
 Outcome undoParams(const BootFile&) {
-  if (Outcome o = undoShellVariable({paramsName, ubootDefaults}); o != Outcome::done) return o;
+  if (Outcome o = undoShellVariable(ownParams); o != Outcome::done) return o;
+  removeOwnFragment();
   return undoCmdlineFile(kernelCmdlineFile);
 }
 
@@ -98,7 +122,8 @@ ParamsSource paramsSource(const std::vector<ShellFile>& files, std::optional<std
   bool fromCmdline = last.file && last.line.find(kernelCmdlineFile) != std::string_view::npos;
   if (last.file && !fromCmdline && !last.value.empty()) {
     if (last.file->path == ubootDefaults) return {ParamsSource::defaults, {}, {}};
-    return {ParamsSource::unknown, {}, last.file->path};
+    if (last.file->path.starts_with("/usr/")) return {ParamsSource::packageFragment, {}, last.file->path};
+    return {ParamsSource::adminFragment, {}, last.file->path};
   }
   std::string fromFile = cmdline ? withoutRoot(*cmdline) : std::string();
   if (fromCmdline || !fromFile.empty()) return {ParamsSource::cmdlineFile, {}, {}};

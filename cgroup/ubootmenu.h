@@ -21,11 +21,23 @@ struct ParamsSource {
     defaults,       // U_BOOT_PARAMETERS as /etc/default/u-boot sets it
     cmdlineFile,    // /etc/kernel/cmdline
     addToDefaults,  // a new U_BOOT_PARAMETERS in /etc/default/u-boot: current and the argument
-    unknown,        // a fragment sets a value the command cannot follow
+    adminFragment,  // the administrator's fragment in /etc/u-boot-menu/conf.d sets it
+    // A package's fragment in /usr/share/u-boot-menu/conf.d sets it: the
+    // package's next upgrade writes that anew, so the argument goes into
+    // a fragment of the command's own, sourced after it.
+    packageFragment,
+    unknown,  // a fragment could not be read
   } where;
   std::string current;   // addToDefaults: the value u-boot-update uses now
-  std::string fragment;  // unknown: the fragment's path
+  std::string fragment;  // the fragment's path (unknown: the one not read)
 };
+
+// The command's own fragment, where a package's sets U_BOOT_PARAMETERS,
+// and the line it starts with: a fragment there that does not is the
+// administrator's, and the way back leaves it.
+constexpr const char* ownFragment = "/etc/u-boot-menu/conf.d/cgroup.conf";
+constexpr std::string_view ownFragmentHead =
+    "# Written by cgroup for Docker's legacy cgroup hierarchy: u-boot-update keeps the argument from here.\n";
 
 // files: /etc/default/u-boot (when present), then the fragments in the
 // order u-boot-update reads them; cmdline: /etc/kernel/cmdline's bytes.

@@ -188,7 +188,7 @@ void editBootPieces(std::string_view text, const EnvEdit& e, std::vector<std::st
 }
 
 void undoBootPieces(std::string_view text, const std::vector<std::string_view>& keys, std::vector<std::string>& messages,
-                    Pieces& out) {
+                    Pieces& out, bool keepEmpty) {
   size_t copied = 0;
   for (size_t at = 0, next; at < text.size(); at = next) {
     std::string_view line = lineAt(text, at);
@@ -203,7 +203,7 @@ void undoBootPieces(std::string_view text, const std::vector<std::string_view>& 
     if (removed.empty()) continue;
     add(out, text.substr(copied, at - copied));
     std::string changed = std::string(line.substr(0, from)) + value;
-    if (!emptyAssignment(std::string_view(changed).substr(lead), *key)) addMade(out, std::move(changed));
+    if (keepEmpty || !emptyAssignment(std::string_view(changed).substr(lead), *key)) addMade(out, std::move(changed));
     copied = next;
     for (const std::string& w : removed) messages.push_back("删除 " + w);
   }

@@ -37,12 +37,13 @@ void editBootPieces(std::string_view text, const EnvEdit& e, std::vector<std::st
 // The way back: in every line that starts with one of the keys, after any
 // blanks and tabs (commented lines are left alone), each word that systemd
 // reads as the legacy setting goes, with one blank or tab next to it. A line left as "key=" or
-// "key=\"\"" goes whole. Every other byte stays. One message per word
-// taken out.
+// "key=\"\"" goes whole, unless keepEmpty (a file that ships the line
+// empty, whose family is known by it). Every other byte stays. One
+// message per word taken out.
 std::string undoBoot(std::string_view text, const std::vector<std::string_view>& keys,
                      std::vector<std::string>& messages);
 void undoBootPieces(std::string_view text, const std::vector<std::string_view>& keys, std::vector<std::string>& messages,
-                    Pieces& out);
+                    Pieces& out, bool keepEmpty = false);
 
 // The value U-Boot's "env import -t" gives the variable name: blanks
 // before a name are skipped, "#" lines are comments, "name=" deletes it,

@@ -60,6 +60,19 @@ Tree withDirs(Tree t) {
   return t;
 }
 
+const std::string BC = "etc/u-boot-menu/conf.d/board.conf";
+// Plebian's package fragment, and the command's own beside it.
+const std::string PF = "usr/share/u-boot-menu/conf.d/10-plebian.conf";
+const std::string plebianFragment =
+    "U_BOOT_PARAMETERS=\"ignore_loglevel ro rootwait earlycon console=tty0 console=ttyS2,1500000n8 fw_devlink=off\"\n"
+    "U_BOOT_ROOT=\"root=LABEL=root\"\n";
+const std::string OF = "etc/u-boot-menu/conf.d/cgroup.conf";
+const std::string ownFragmentHead =
+    "# Written by cgroup for Docker's legacy cgroup hierarchy: u-boot-update keeps the argument from here.\n";
+const std::string ownFragment = ownFragmentHead + "U_BOOT_PARAMETERS=\"$U_BOOT_PARAMETERS " + c0 + "\"\n";
+const Tree plebian = withFolders(Tree{{DJ, file(cgroupfsJson)}, {EX, file(menu)}, {PF, file(plebianFragment)},
+                                      {UB, file("")}, {"etc/kernel", dir()}});
+
 const std::string FW = "boot/firmware/cmdline.txt";
 const std::string CT = "boot/cmdline.txt";
 const std::string rpi = "console=serial0,115200 console=tty1 root=PARTUUID=4e639091-02 rootfstype=ext4 fsck.repair=yes rootwait\n";
@@ -146,16 +159,49 @@ const Row rows[] = {
      .after = withDirs({{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(menuDone)},
                         {UB, file("U_BOOT_PARAMETERS=\"ro quiet " + c0 + "\"\n")}}),
      .status = 0},
-    {.name = "u_boot_update_fragment_value",
+    // The administrator's fragment sets it: edited where it stands.
+    {.name = "u_boot_update_admin_fragment",
      .before = withDirs({{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(menu)}, {"etc/u-boot-menu", dir()},
-                         {"etc/u-boot-menu/conf.d", dir()},
-                         {"etc/u-boot-menu/conf.d/board.conf", file("U_BOOT_PARAMETERS=\"console=ttyS2,1500000\"\n")}}),
+                         {"etc/u-boot-menu/conf.d", dir()}, {BC, file("U_BOOT_PARAMETERS=\"console=ttyS2,1500000\"\n")}}),
+     .out = cgroupfsDump + menuDone + "\n" + "U_BOOT_PARAMETERS=\"console=ttyS2,1500000 " + c0 + "\"\n\n",
+     .err = missingFirstTwo + appended + appended + reboot,
+     .after = withDirs({{DJ, file(cgroupfsJson)}, {"boot/extlinux", dir()}, {EX, file(menuDone)}, {"etc/u-boot-menu", dir()},
+                        {"etc/u-boot-menu/conf.d", dir()}, {BC, file("U_BOOT_PARAMETERS=\"console=ttyS2,1500000 " + c0 + "\"\n")}}),
+     .status = 0},
+    // A package's fragment sets it (Plebian's): the package's next upgrade
+    // writes that anew, so a fragment of the command's own, in a folder it
+    // makes, adds the argument after it. /usr stays as it is.
+    {.name = "u_boot_update_package_fragment", .before = plebian,
+     .out = cgroupfsDump + menuDone + "\n" + ownFragment + "\n", .err = missingFirstTwo + appended + appended + reboot,
+     .after = withFolders(Tree{{DJ, file(cgroupfsJson)}, {EX, file(menuDone)}, {PF, file(plebianFragment)},
+                               {OF, file(ownFragment)}, {UB, file("")}, {"etc/kernel", dir()}}),
+     .status = 0},
+    {.name = "u_boot_update_package_fragment_second_run",
+     .before = withFolders(Tree{{DJ, file(cgroupfsJson)}, {EX, file(menuDone)}, {PF, file(plebianFragment)},
+                                {OF, file(ownFragment)}, {UB, file("")}, {"etc/kernel", dir()}}),
+     .out = cgroupfsDump + menuDone + "\n" + ownFragment + "\n", .err = missingFirstTwo, .status = 0, .untouched = true},
+    // The way back takes the fragment away, as it holds nothing else then;
+    // the folder made for it stays.
+    {.name = "u_boot_update_package_fragment_undo", .args = {"-u"},
+     .before = withFolders(Tree{{DJ, file(cgroupfsJson)}, {EX, file(menuDone)}, {PF, file(plebianFragment)},
+                                {OF, file(ownFragment)}, {UB, file("")}, {"etc/kernel", dir()}}),
+     .out = "map[exec-opts:[]]\n" + menu + "\n" + ownFragmentHead + "U_BOOT_PARAMETERS=\"$U_BOOT_PARAMETERS\"\n\n",
+     .err = missingFirstTwo + removedLog + removedLog +
+            "T /etc/u-boot-menu/conf.d/cgroup.conf holds nothing else: it goes\n" + rebootBack,
+     .after = withFolders(Tree{{DJ, file("{\"exec-opts\":[]}\n")}, {EX, file(menu)}, {PF, file(plebianFragment)},
+                               {"etc/u-boot-menu/conf.d", dir()}, {UB, file("")}, {"etc/kernel", dir()}}),
+     .status = 0},
+    // A cgroup.conf of the administrator's own there is not the command's
+    // to write: the upgrade would drop the argument, and the run is refused.
+    {.name = "u_boot_update_package_fragment_name_taken",
+     .before = withFolders(Tree{{DJ, file(cgroupfsJson)}, {EX, file(menu)}, {PF, file(plebianFragment)},
+                                {OF, file("# mine\n")}, {UB, file("")}, {"etc/kernel", dir()}}),
      .out = cgroupfsDump + menuDone + "\n",
      .err = missingFirstTwo + appended +
-            "T /etc/u-boot-menu/conf.d/board.conf sets U_BOOT_PARAMETERS: the next u-boot-update may write "
-            "/boot/extlinux/extlinux.conf without " + c0 + "\n"
-            "T after the next kernel upgrade /boot/extlinux/extlinux.conf (from /etc/u-boot-menu/conf.d/board.conf) would "
-            "boot the unified hierarchy: nothing written; cgroup -o switches Docker alone\n",
+            "T /etc/u-boot-menu/conf.d/cgroup.conf is not one this command wrote: not changed\n"
+            "T after the next kernel upgrade /boot/extlinux/extlinux.conf (from "
+            "/usr/share/u-boot-menu/conf.d/10-plebian.conf) would boot the unified hierarchy: nothing written; "
+            "cgroup -o switches Docker alone\n",
      .status = 1, .untouched = true},
     // Raspberry Pi OS since bookworm: the firmware's file; the stub stays.
     {.name = "raspberry_pi_bookworm",

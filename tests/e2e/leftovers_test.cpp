@@ -118,7 +118,7 @@ const Row rows[] = {
     {.name = "refused_no_boot_file", .before = {{DJ, file(systemdJson)}, {"boot/Image", file("kernel")}},
      .out = cgroupfsDump, .err = missingFirstTwo + noBootFile, .status = 1, .untouched = true},
     {.name = "refused_no_boot_file_status", .args = {"-s"}, .before = {{DJ, file(cgroupfsJson)}},
-     .out = report("unified", "unified", "", cgroupfs, "docker alone switched"), .status = 4, .untouched = true,
+     .out = report("unified", "unified", noNextBoot, cgroupfs, "docker alone switched"), .status = 4, .untouched = true,
      .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified},
     // -o switches Docker alone there, as the refusal says.
     {.name = "no_boot_file_o_switches_docker", .args = {"-o"}, .before = {{DJ, file(systemdJson)}},

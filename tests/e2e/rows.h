@@ -70,6 +70,8 @@ inline const std::string restartBack = "T restart Docker for its own cgroup driv
 // The refusal of a board with no boot file the command knows.
 inline const std::string noBootFile =
     "T no boot file this command knows is on this board: nothing written; cgroup -o switches Docker alone\n";
+// -s there: a line that says why no next boot can be told.
+inline const std::string noNextBoot = "next boot: unknown (no boot file this command knows is on this board)\n";
 
 // The board's files that a forward run changes, before and after.
 inline const Tree board = {{DJ, file(systemdJson)}, {UE, file(uenv)}, {AE, file(armbian)}};

@@ -123,6 +123,7 @@ TEST(UbootMenu, ParamsSource) {
   const ShellFile commented{"/etc/default/u-boot", "#U_BOOT_PARAMETERS=\"ro quiet\"\n"};
   const ShellFile reads{"/etc/u-boot-menu/conf.d/cmdline.conf", "U_BOOT_PARAMETERS=\"$(cat /etc/kernel/cmdline)\"\n"};
   const ShellFile literal{"/usr/share/u-boot-menu/conf.d/board.conf", "U_BOOT_PARAMETERS=\"console=ttyS2\"\n"};
+  const ShellFile admins{"/etc/u-boot-menu/conf.d/board.conf", "U_BOOT_PARAMETERS=\"console=ttyS2\"\n"};
   const ShellFile empty{"/etc/default/u-boot", "U_BOOT_PARAMETERS=\"\"\n"};
   struct Row {
     const char* why;
@@ -133,7 +134,11 @@ TEST(UbootMenu, ParamsSource) {
   const Row rows[] = {
       {"set in /etc/default/u-boot", {defaults}, "root=/dev/sda1 rw", ParamsSource::defaults},
       {"a fragment reads /etc/kernel/cmdline", {defaults, reads}, "root=/dev/sda1 rw", ParamsSource::cmdlineFile},
-      {"a fragment with a value of its own", {defaults, literal}, std::nullopt, ParamsSource::unknown},
+      // A package's fragment is the package's to write; the administrator's is edited.
+      {"a package's fragment with a value of its own", {defaults, literal}, std::nullopt, ParamsSource::packageFragment},
+      {"the administrator's fragment", {defaults, literal, admins}, std::nullopt, ParamsSource::adminFragment},
+      {"a package's fragment after the administrator's", {defaults, admins, literal}, std::nullopt,
+       ParamsSource::packageFragment},
       {"not set: /etc/kernel/cmdline", {commented}, "root=/dev/sda1 rw quiet", ParamsSource::cmdlineFile},
       {"set empty: /etc/kernel/cmdline", {empty}, "rw", ParamsSource::cmdlineFile},
       {"not set and no /etc/kernel/cmdline", {commented}, std::nullopt, ParamsSource::addToDefaults},
@@ -145,7 +150,7 @@ TEST(UbootMenu, ParamsSource) {
     if (r.where == ParamsSource::addToDefaults) {
       EXPECT_EQ(s.current, "ro quiet") << r.why;
     }
-    if (r.where == ParamsSource::unknown) {
+    if (r.where == ParamsSource::packageFragment) {
       EXPECT_EQ(s.fragment, literal.path) << r.why;
     }
   }
