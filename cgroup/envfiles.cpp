@@ -166,12 +166,12 @@ Failure nextScripted(const BootFile& b, std::vector<NextBoot>& out, std::string&
 
 // Ubuntu for Rockchip's ubuntuEnv.txt holds bootargs itself, the whole
 // command line: a file without that line is left as it is, for a line of
-// the argument alone would boot without the root file system.
+// the argument alone would boot without the root file system (the check
+// that follows says why).
 Outcome editUbuntu(const BootFile& b, bool force) {
   return editEnv(b, force, [&](std::string_view text, EnvEdit& e) -> Stop {
     e.uncomment = false;
     if (importedValue(text, e.key)) return std::nullopt;
-    logLine(std::string(b.path) + " sets no " + std::string(e.key) + ": not changed");
     return Outcome::notChanged;
   });
 }

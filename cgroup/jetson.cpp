@@ -4,6 +4,8 @@
 // LABEL's APPEND is a kernel command line, ${cbootargs} in it being the
 // platform's. Under UEFI Secure Boot an extlinux.conf.sig beside the file
 // must match it, or the launcher boots the kernel partition instead.
+#include "jetson.h"
+
 #include "bootfiles.h"
 #include "editfile.h"
 #include "lines.h"
@@ -55,6 +57,21 @@ void eachLabelAppend(std::string_view text, Pieces& out, Edit edit) {
   add(out, text.substr(copied));
 }
 
+}  // namespace
+
+void editLauncherConf(std::string_view text, bool force, std::vector<std::string>& messages, Pieces& out) {
+  eachLabelAppend(text, out, [&](std::string_view value, bool separated, Pieces& out) {
+    addArgument(value, out, messages, separated);
+    if (force) addForce(value, out, messages);
+  });
+}
+
+void undoLauncherConf(std::string_view text, std::vector<std::string>& messages, Pieces& out) {
+  eachLabelAppend(text, out, [&](std::string_view value, bool, Pieces& out) { takeOutLegacyWords(value, out, messages); });
+}
+
+namespace {
+
 std::string signatureOf(const BootFile& b) { return std::string(b.path) + ".sig"; }
 
 // The launcher checks the signature against the file: an edit would make
@@ -66,22 +83,12 @@ std::string signedWhy(const BootFile& b) {
 // A signed file is left as it is; the check that follows says why.
 Outcome editJetson(const BootFile& b, bool force) {
   if (fileThere(signatureOf(b).c_str())) return Outcome::notChanged;
-  return editFile(b.path, IfMissing::skip, [&](std::string_view text, Messages& messages, Pieces& out) {
-    eachLabelAppend(text, out, [&](std::string_view value, bool separated, Pieces& out) {
-      addArgument(value, out, messages, separated);
-      if (force) addForce(value, out, messages);
-    });
-    return Stop();
-  });
+  return editWith(b.path, force, editLauncherConf);
 }
 
 Outcome undoJetson(const BootFile& b) {
   if (fileThere(signatureOf(b).c_str())) return Outcome::notChanged;
-  return editFile(b.path, IfMissing::skip, [&](std::string_view text, Messages& messages, Pieces& out) {
-    eachLabelAppend(text, out,
-                    [&](std::string_view value, bool, Pieces& out) { takeOutLegacyWords(value, out, messages); });
-    return Stop();
-  });
+  return undoWith(b.path, undoLauncherConf);
 }
 
 // Every label's command line: the menu lets any of them boot. A label

@@ -18,6 +18,7 @@
 #include "extlinux.h"
 #include "firstline.h"
 #include "grub.h"
+#include "jetson.h"
 #include "scriptimage.h"
 #include "setenv.h"
 #include "ubootmenu.h"
@@ -159,6 +160,14 @@ void checkKinds(std::string_view in, bool force) {
   checkKind(
       in, [&](std::string_view t, auto& m, Pieces& o) { editBlsEntry(t, force, m, o); },
       [](std::string_view t, auto& m, Pieces& o) { undoBlsEntry(t, m, o); });
+  checkKind(
+      in, [&](std::string_view t, auto& m, Pieces& o) { editLauncherConf(t, force, m, o); },
+      [](std::string_view t, auto& m, Pieces& o) { undoLauncherConf(t, m, o); });
+  // The files that ship their variable's line (Ubuntu for Rockchip's,
+  // Khadas'): commented lines stay so, and the way back keeps the line.
+  checkKind(
+      in, [&](std::string_view t, auto& m, Pieces& o) { editBootPieces(t, {"bootargs", false, force, false}, m, o); },
+      [](std::string_view t, auto& m, Pieces& o) { undoBootPieces(t, {"bootargs"}, m, o, true); });
   checkKind(
       in, [&](std::string_view t, auto& m, Pieces& o) { editBootargs(t, force, m, o); },
       [](std::string_view t, auto& m, Pieces& o) { undoBootargs(t, m, o); });
