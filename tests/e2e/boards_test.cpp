@@ -160,6 +160,12 @@ const Row rows[] = {
     {.name = "jetson_signed",
      .before = withJson({{NV, file(nvRelease)}, {EX, file(jetson)}, {EX + ".sig", file("signature")}}),
      .out = cgroupfsDump, .err = missingFirstTwo + refused(signedWhy), .status = 1, .untouched = true},
+    // Nor can the way back edit it: the run is refused, not reported done.
+    {.name = "jetson_signed_undo", .args = {"-u"},
+     .before = withJson({{NV, file(nvRelease)}, {EX, file(jetsonDone)}, {EX + ".sig", file("signature")}}),
+     .out = "map[exec-opts:[]]\n",
+     .err = missingFirstTwo + "T " + signedWhy + ": nothing written; cgroup -u -o takes Docker back alone\n", .status = 1,
+     .untouched = true},
     {.name = "jetson_signed_status", .args = {"-s"},
      .before = withJson({{NV, file(nvRelease)}, {EX, file(jetson)}, {EX + ".sig", file("signature")}}),
      .out = report("next boot: unknown (" + signedWhy + ")\n", "docker alone switched"), .status = 4, .untouched = true,
