@@ -18,12 +18,14 @@
 bool onlyDocker = false;
 bool undo = false;
 bool showStatus = false;
+bool dryRun = false;
 
 void init() {
   dropPlan();
   onlyDocker = false;
   undo = false;
   showStatus = false;
+  dryRun = false;
 }
 
 namespace {
@@ -57,6 +59,7 @@ struct Option {
   std::string_view usage;
 };
 const Option options[] = {
+    {"n", &dryRun, "dry run: plan and check as a run does, name the files it would write, write nothing"},
     {"o", &onlyDocker, "only docker"},
     {"s", &showStatus, "status: what runs now and what the next boot will run"},
     {"u", &undo, "undo: remove the cgroupfs driver and the kernel argument"},
@@ -74,7 +77,9 @@ std::string listed(const std::vector<std::string>& paths, size_t from, size_t to
 Outcome writePlanned(size_t dockerFiles, bool undoing) {
   std::vector<std::string> paths = plannedPaths(), written;
   std::string failedPath;
-  if (Failure f = writePlan(written, failedPath)) {
+  if (dryRun) {
+    for (const std::string& p : paths) logLine((plannedGone(p.c_str()) ? "would remove " : "would write ") + p);
+  } else if (Failure f = writePlan(written, failedPath)) {
     logLine(failureText(f, failedPath.c_str()));
     // Renamed in their order: those written are the first ones.
     std::string rest = listed(paths, written.size(), paths.size());
@@ -165,6 +170,7 @@ Parsed parseArgs(const std::vector<std::string_view>& args) {
       name = name.substr(0, eq);
     }
     if (name == "h" || name == "help") return {Parsed::help, {}};
+    if (name == "version") return {Parsed::version, {}};
     const Option* o = std::find_if(std::begin(options), std::end(options), [&](const Option& o) { return o.name == name; });
     if (o == std::end(options)) return {Parsed::error, "flag provided but not defined: -" + std::string(name)};
     bool b = true;
@@ -178,6 +184,7 @@ Parsed parseArgs(const std::vector<std::string_view>& args) {
 std::string usageText(std::string_view name) {
   std::string s = "Usage of " + std::string(name) + ":\n";
   for (const Option& o : options) s += "  -" + std::string(o.name) + "\t" + std::string(o.usage) + "\n";
+  s += "Switches dockerd to the cgroupfs driver and the kernel to the legacy cgroup hierarchy; -u takes both back.\n";
   return s;
 }
 
@@ -241,6 +248,10 @@ int cgroupMain(int argc, char** argv) {
   Parsed p = parseArgs(args);
   if (p.what == Parsed::help) {
     printErr(usageText(name));
+    return 0;
+  }
+  if (p.what == Parsed::version) {
+    printOut("cgroup " CGROUP_VERSION "\n");
     return 0;
   }
   if (p.what == Parsed::error) {

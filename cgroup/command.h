@@ -13,13 +13,16 @@ extern bool onlyDocker;
 extern bool undo;
 // Set by -s: only the status report, whatever else is set.
 extern bool showStatus;
+// Set by -n: a run plans and checks, names what it would write, and
+// writes nothing.
+extern bool dryRun;
 
 // Resets the options to their defaults; runs once before the arguments are
 // parsed.
 void init();
 
 struct Parsed {
-  enum What { run, help, error } what;
+  enum What { run, help, version, error } what;
   std::string message;  // for error: the line printed before the usage text
 };
 
@@ -38,7 +41,8 @@ ForwardRun forwardRun(unsigned long systemd);
 // after "--"; the rest is ignored. The last occurrence of an option decides.
 Parsed parseArgs(const std::vector<std::string_view>& args);
 
-// "Usage of <name>:" and one line per option, sorted by name.
+// "Usage of <name>:", one line per option, sorted by name, and one line of
+// what the command does.
 std::string usageText(std::string_view name);
 
 // s in double quotes as a C-like quoted string: \" \\ \a \b \f \n \r \t \v,

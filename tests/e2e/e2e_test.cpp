@@ -105,6 +105,25 @@ const Row rows[] = {
     {.name = "help_long", .args = {"--help"}, .before = {{DJ, file(systemdJson)}}, .err = usage, .status = 0,
      .untouched = true},
     {.name = "help_after_o", .args = {"-o", "-h"}, .err = usage, .status = 0},
+    // The version, on standard output, one dash or two; nothing read.
+    {.name = "version", .args = {"--version"}, .before = {{DJ, file(systemdJson)}}, .out = "cgroup " CGROUP_VERSION "\n",
+     .status = 0, .untouched = true},
+    {.name = "version_one_dash", .args = {"-o", "-version"}, .out = "cgroup " CGROUP_VERSION "\n", .status = 0},
+    // -n prints what the run prints, names each file it would write, in
+    // the order the run writes them, before the run's last line, and
+    // writes none of them. (Every other row runs with -n too.)
+    {.name = "dry_run", .args = {"-n"}, .before = {{DJ, file(systemdJson)}, {AE, file(armbian)}},
+     .out = cgroupfsDump + armbianDone + "\n",
+     .err = "T /boot/uEnv.txt 不存在\nT would write /etc/docker/daemon.json\nT would write /boot/armbianEnv.txt\n" + reboot,
+     .status = 0, .untouched = true},
+    {.name = "dry_run_undo", .args = {"-u", "-n"}, .before = {{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}},
+     .out = "map[exec-opts:[]]\n" + armbian + "\n",
+     .err = "T /boot/uEnv.txt 不存在\n" + removedLog +
+            "T would write /etc/docker/daemon.json\nT would write /boot/armbianEnv.txt\n" + rebootBack,
+     .status = 0, .untouched = true},
+    // The last occurrence decides, as for every option.
+    {.name = "dry_run_turned_off", .args = {"-n", "-o", "-n=false"}, .before = {{DJ, file(systemdJson)}},
+     .out = cgroupfsDump, .err = restart, .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
     {.name = "undefined_option", .args = {"-x"}, .err = "flag provided but not defined: -x\n" + usage, .status = 2},
     {.name = "bad_boolean", .args = {"-o=yes"}, .err = "invalid boolean value \"yes\" for -o: parse error\n" + usage,
      .status = 2},

@@ -44,8 +44,10 @@ inline const std::string systemdJson = R"({"exec-opts":["native.cgroupdriver=sys
 inline const std::string cgroupfsJson = "{\"exec-opts\":[\"native.cgroupdriver=cgroupfs\"]}\n";
 inline const std::string cgroupfsDump = "map[exec-opts:[native.cgroupdriver=cgroupfs]]\n";
 inline const std::string usage =
-    "Usage of cgroup:\n  -o\tonly docker\n  -s\tstatus: what runs now and what the next boot will run\n"
-    "  -u\tundo: remove the cgroupfs driver and the kernel argument\n";
+    "Usage of cgroup:\n  -n\tdry run: plan and check as a run does, name the files it would write, write nothing\n"
+    "  -o\tonly docker\n  -s\tstatus: what runs now and what the next boot will run\n"
+    "  -u\tundo: remove the cgroupfs driver and the kernel argument\n"
+    "Switches dockerd to the cgroupfs driver and the kernel to the legacy cgroup hierarchy; -u takes both back.\n";
 
 inline const std::string UE = "boot/uEnv.txt";
 inline const std::string AE = "boot/armbianEnv.txt";

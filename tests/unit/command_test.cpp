@@ -45,6 +45,8 @@ const ArgsCase argsCases[] = {
     {{"-help"}, Parsed::help, false, ""},
     {{"--h"}, Parsed::help, false, ""},
     {{"--help"}, Parsed::help, false, ""},
+    {{"--version"}, Parsed::version, false, ""},
+    {{"-o", "-version"}, Parsed::version, true, ""},
     {{"-o", "-h"}, Parsed::help, true, ""},
     {{"-h=no"}, Parsed::help, false, ""},
     // The three errors; the first problem is the one reported.
@@ -99,8 +101,11 @@ TEST(CommandLine, AllTwelveBooleanWords) {
 
 TEST(CommandLine, Usage) {
   EXPECT_EQ(usageText("/sbin/cgroup"),
-            "Usage of /sbin/cgroup:\n  -o\tonly docker\n  -s\tstatus: what runs now and what the next boot will run\n"
-            "  -u\tundo: remove the cgroupfs driver and the kernel argument\n");
+            "Usage of /sbin/cgroup:\n"
+            "  -n\tdry run: plan and check as a run does, name the files it would write, write nothing\n"
+            "  -o\tonly docker\n  -s\tstatus: what runs now and what the next boot will run\n"
+            "  -u\tundo: remove the cgroupfs driver and the kernel argument\n"
+            "Switches dockerd to the cgroupfs driver and the kernel to the legacy cgroup hierarchy; -u takes both back.\n");
 }
 
 // The version in the name of systemd's shared library.
