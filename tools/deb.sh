@@ -34,12 +34,17 @@ Section: admin
 Priority: optional
 Description: switch a board to the legacy cgroup hierarchy for Docker
  For small ARM boards whose systemd mounts the unified cgroup hierarchy.
- Run once as root, cgroup makes /etc/docker/daemon.json select the
- cgroupfs driver in "exec-opts", keeping every other setting, and adds the
- kernel argument systemd.unified_cgroup_hierarchy=0 to the kernel
- arguments variable of /boot/uEnv.txt (APPEND) and /boot/armbianEnv.txt
- (extraboardargs), keeping every other line. Each file is replaced
- atomically; nothing else is changed. The binary is statically linked.
+ Run once as root, cgroup makes every daemon.json a dockerd reads select
+ the cgroupfs driver in "exec-opts", keeping every other setting, and adds
+ the kernel argument systemd.unified_cgroup_hierarchy=0 (with the force
+ word systemd 256 and 257 need) to the file the board's loader reads the
+ kernel command line from, and to what the next kernel upgrade writes it
+ from: Armbian, Raspberry Pi, extlinux.conf, u-boot-menu, GRUB,
+ systemd-boot, flash-kernel, Odroid, Khadas, Ubuntu for Rockchip, Jetson
+ and others. It writes nothing unless the board will boot the legacy
+ hierarchy; each file is replaced atomically. cgroup -s reports the state,
+ cgroup -n shows what a run would write, cgroup -u takes it back. The
+ binary is statically linked.
 CONTROL
   dpkg-deb --root-owner-group -Zxz --build "$stage" "$out/cgroup_${version}_${arch}.deb" >/dev/null
   rm -rf "$stage"
