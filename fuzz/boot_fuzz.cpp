@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "bls.h"
-#include "extlinux.h"
-#include "firstline.h"
-#include "grub.h"
-#include "jetson.h"
-#include "scriptimage.h"
-#include "setenv.h"
-#include "ubootmenu.h"
-#include "uenv.h"
-#include "words.h"
+#include "boot/bls.h"
+#include "boot/extlinux.h"
+#include "boot/firstline.h"
+#include "boot/grub.h"
+#include "boot/jetson.h"
+#include "boot/scriptimage.h"
+#include "boot/setenv.h"
+#include "boot/ubootmenu.h"
+#include "boot/uenv.h"
+#include "common/words.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "docker.h"
-#include "number.h"
-#include "value.h"
+#include "docker/docker.h"
+#include "json/number.h"
+#include "json/value.h"
 
 namespace {
 

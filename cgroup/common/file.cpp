@@ -1,0 +1,97 @@
+#include "common/file.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/log.h"
+#include "common/memory.h"
+#include "common/plan.h"
+
+namespace {
+
+Failure fail(const char* op) { return Failure{op, errno}; }
+
+}  // namespace
+
+Failure readFile(const char* path, std::string& out) {
+  out.clear();
+  if (plannedGone(path)) return Failure{"open", ENOENT};
+  if (const Pieces* p = planned(path)) {
+    out = joined(*p);
+    return {};
+  }
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("open");
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    out.reserve(static_cast<size_t>(st.st_size));
+    adviseHugePages(out.data(), out.capacity());
+  }
+  Failure f;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      f = fail("read");
+      break;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return f;
+}
+
+bool holds(const char* path, std::string_view bytes) {
+  if (const Pieces* p = planned(path)) return equals(*p, bytes);
+  if (plannedGone(path)) return false;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  bool same = true;
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && bytes.empty();
+      break;
+    }
+    size_t k = static_cast<size_t>(n);
+    if (k > bytes.size() || memcmp(buf, bytes.data(), k) != 0) {
+      same = false;
+      break;
+    }
+    bytes.remove_prefix(k);
+  }
+  close(fd);
+  return same;
+}
+
+std::vector<std::string> confNames(const char* dir, std::string_view suffix) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir)) {
+    while (dirent* e = readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n.size() > suffix.size() && n.ends_with(suffix)) names.emplace_back(n);
+    }
+    closedir(d);
+  }
+  for (std::string& n : plannedNames(dir))
+    if (n.size() > suffix.size() && n.ends_with(suffix)) names.push_back(std::move(n));
+  std::erase_if(names, [&](const std::string& n) { return plannedGone((std::string(dir) + "/" + n).c_str()); });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool fileThere(const char* path) {
+  if (planned(path)) return true;
+  if (plannedGone(path)) return false;
+  struct stat st;
+  return stat(path, &st) == 0;
+}

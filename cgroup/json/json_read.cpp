@@ -1,0 +1,470 @@
+// Reading JSON text into a document.
+#include "json/value.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+
+#include "common/memory.h"
+#include "common/utf8.h"
+
+namespace {
+
+constexpr char replacement[] = "\xef\xbf\xbd";  // U+FFFD
+
+struct Reader {
+  const unsigned char* begin;
+  const unsigned char* p;
+  const unsigned char* end;
+  std::span<unsigned char> spare;  // room to sort the top-level object in
+  std::string err;
+};
+
+std::string quoteChar(unsigned char c) {
+  static const char hex[] = "0123456789abcdef";
+  if (c == '\'' || c == '\\') return std::string("'\\") + static_cast<char>(c) + "'";
+  if (c >= 0x20 && c < 0x7f) return std::string("'") + static_cast<char>(c) + "'";
+  return std::string("'\\x") + hex[c >> 4] + hex[c & 15] + "'";
+}
+
+// Records a syntax error at the current byte; context says what was being
+// read ("after array element"). Returns false for the caller to pass on.
+bool syntax(Reader& r, const std::string& context) {
+  if (r.p >= r.end)
+    r.err = "unexpected end of JSON input";
+  else
+    r.err = "invalid character " + quoteChar(*r.p) + " " + context + " at offset " +
+            std::to_string(r.p - r.begin);
+  return false;
+}
+
+void skipSpace(Reader& r) {
+  while (r.p < r.end && (*r.p == ' ' || *r.p == '\t' || *r.p == '\n' || *r.p == '\r')) ++r.p;
+}
+
+int hexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hex digits at p, or -1.
+long hex4(const unsigned char* p, const unsigned char* end) {
+  if (end - p < 4) return -1;
+  long v = 0;
+  for (int i = 0; i < 4; ++i) {
+    int h = hexValue(p[i]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+// After the backslash of a \u escape: p at the 'u'.
+bool readUnicodeEscape(Reader& r, std::string& out) {
+  ++r.p;
+  for (int i = 0; i < 4; ++i, ++r.p)
+    if (r.p >= r.end || hexValue(*r.p) < 0) return syntax(r, "in \\u hexadecimal character escape");
+  unsigned cp = static_cast<unsigned>(hex4(r.p - 4, r.end));
+  if (cp >= 0xd800 && cp <= 0xdfff) {
+    long low = -1;
+    if (cp < 0xdc00 && r.end - r.p >= 6 && r.p[0] == '\\' && r.p[1] == 'u') low = hex4(r.p + 2, r.end);
+    if (low >= 0xdc00 && low <= 0xdfff) {
+      cp = 0x10000 + ((cp - 0xd800) << 10) + (static_cast<unsigned>(low) - 0xdc00);
+      r.p += 6;
+    } else {
+      cp = 0xfffd;  // a lone surrogate; a following escape is read on its own
+    }
+  }
+  appendUtf8(out, cp);
+  return true;
+}
+
+// The ASCII bytes a JSON text holds as they are.
+constexpr std::array<bool, 256> plainByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+// Past plain bytes and valid UTF-8 sequences, to the first byte that ends
+// the text or needs decoding.
+void skipPlain(Reader& r) {
+  for (;;) {
+    while (r.p < r.end && plainByte[*r.p]) ++r.p;
+    if (r.p >= r.end || *r.p < 0x80) return;
+    int n = utf8Length(r.p, r.end);
+    if (n == 0) return;
+    r.p += n;
+  }
+}
+
+// p at the opening quote. A text without escapes or invalid bytes, the
+// common case, is plain: its bytes in the input, not copied to out. Any
+// other is decoded into out, and plain is left empty.
+bool readString(Reader& r, std::string& out, std::string_view& plain) {
+  ++r.p;
+  const unsigned char* run = r.p;
+  skipPlain(r);
+  if (r.p < r.end && *r.p == '"') {
+    plain = std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(r.p - run));
+    ++r.p;
+    return true;
+  }
+  plain = {};
+  out.clear();
+  auto flush = [&] { out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(r.p - run)); };
+  while (r.p < r.end) {
+    unsigned char c = *r.p;
+    if (c == '"') {
+      flush();
+      ++r.p;
+      return true;
+    }
+    if (c == '\\') {
+      flush();
+      ++r.p;
+      if (r.p >= r.end) return syntax(r, "");
+      switch (*r.p) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u':
+          if (!readUnicodeEscape(r, out)) return false;
+          run = r.p;
+          continue;
+        default: return syntax(r, "in string escape code");
+      }
+      run = ++r.p;
+    } else if (c < 0x20) {
+      return syntax(r, "in string literal");
+    } else if (c < 0x80) {
+      ++r.p;
+    } else if (int n = utf8Length(r.p, r.end)) {
+      r.p += n;
+    } else {
+      flush();
+      out += replacement;
+      run = ++r.p;
+    }
+  }
+  return syntax(r, "");
+}
+
+// Decides what an out-of-range number is: true when it is too large to
+// hold, false when it is too small (and so reads as zero).
+bool tooLarge(const unsigned char* s, const unsigned char* e) {
+  if (*s == '-') ++s;
+  long intDigits = 0, leadingZeros = 0;
+  bool seenNonZero = false;
+  const unsigned char* p = s;
+  for (; p < e && *p >= '0' && *p <= '9'; ++p) ++intDigits;
+  for (const unsigned char* q = s; q < e && *q != 'e' && *q != 'E'; ++q) {
+    if (*q == '.') continue;
+    if (*q != '0') {
+      seenNonZero = true;
+      break;
+    }
+    ++leadingZeros;
+  }
+  if (!seenNonZero) return false;
+  long exp = 0;
+  bool negExp = false;
+  while (p < e && *p != 'e' && *p != 'E') ++p;
+  if (p < e) {
+    ++p;
+    if (*p == '-' || *p == '+') negExp = *p++ == '-';
+    for (; p < e; ++p) exp = std::min(exp * 10 + (*p - '0'), 1000000000L);
+  }
+  // Power of ten of the first significant digit.
+  long magnitude = intDigits - 1 - leadingZeros + (negExp ? -exp : exp);
+  return magnitude > 0;
+}
+
+bool readNumber(Reader& r, Value& out) {
+  const unsigned char* s = r.p;
+  auto digits = [&] {
+    while (r.p < r.end && *r.p >= '0' && *r.p <= '9') ++r.p;
+  };
+  if (*r.p == '-') ++r.p;
+  if (r.p >= r.end) return syntax(r, "");
+  if (*r.p == '0')
+    ++r.p;
+  else if (*r.p >= '1' && *r.p <= '9')
+    digits();
+  else
+    return syntax(r, "in numeric literal");
+  if (r.p < r.end && *r.p == '.') {
+    ++r.p;
+    if (r.p >= r.end || *r.p < '0' || *r.p > '9') return syntax(r, "after decimal point in numeric literal");
+    digits();
+  }
+  if (r.p < r.end && (*r.p == 'e' || *r.p == 'E')) {
+    ++r.p;
+    if (r.p < r.end && (*r.p == '+' || *r.p == '-')) ++r.p;
+    if (r.p >= r.end || *r.p < '0' || *r.p > '9') return syntax(r, "in exponent of numeric literal");
+    digits();
+  }
+  Decimal x;
+  if (exactDecimal(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(r.p), x)) {
+    out = makeNumber(x);
+    return true;
+  }
+  bool outOfRange = false;
+  double d = readDouble(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(r.p), outOfRange);
+  if (outOfRange) {
+    if (tooLarge(s, r.p)) {
+      std::string text(reinterpret_cast<const char*>(s), static_cast<size_t>(std::min<long>(r.p - s, 40)));
+      if (r.p - s > 40) text += "...";
+      r.err = "number " + text + " at offset " + std::to_string(s - r.begin) + " is out of the range of a double";
+      return false;
+    }
+    d = *s == '-' ? -0.0 : 0.0;
+  }
+  out = makeNumber(d);
+  return true;
+}
+
+bool readLiteral(Reader& r, const char* word, Value v, Value& out) {
+  for (const char* w = word; *w; ++w, ++r.p) {
+    if (r.p >= r.end || *r.p != static_cast<unsigned char>(*w))
+      return syntax(r, std::string("in literal ") + word + " (expecting '" + *w + "')");
+  }
+  out = v;
+  return true;
+}
+
+// The first 8 bytes of a name as a big-endian number, zeros past its end:
+// two of them compare as the names' first 8 bytes do, in one step.
+uint64_t prefix(std::string_view name) {
+  unsigned char b[8] = {};
+  if (!name.empty()) memcpy(b, name.data(), std::min<size_t>(name.size(), 8));
+  uint64_t k;
+  memcpy(&k, b, 8);
+  if constexpr (std::endian::native == std::endian::little) k = __builtin_bswap64(k);
+  return k;
+}
+
+// A member to sort: its name's prefix, where it was read, and whether a
+// later one of the same name makes it go.
+struct SortKey {
+  uint64_t prefix;
+  uint32_t index;  // an object of 2^32 members would take far more memory than there is
+  bool drop;
+};
+
+using SortKeys = std::pmr::vector<SortKey>;
+
+// Puts the members in the order the sorted keys give, less those to drop,
+// and returns the new end. They are gathered into the keys' own room, each
+// key read before its place takes a member, then copied back: the reads
+// of the scattered members do not wait on each other, and no third array
+// is needed.
+static_assert(sizeof(SortKey) == sizeof(Member));
+Member* permute(Member* m, std::span<SortKey> keys) {
+  auto room = reinterpret_cast<unsigned char*>(keys.data());
+  size_t n = keys.size(), w = 0;
+  for (size_t k = 0; k < n; ++k) {
+    if (k + 16 < n) __builtin_prefetch(&m[keys[k + 16].index]);
+    SortKey key = keys[k];
+    if (!key.drop) memcpy(room + w++ * sizeof(Member), &m[key.index], sizeof(Member));
+  }
+  memcpy(static_cast<void*>(m), room, w * sizeof(Member));
+  return m + w;
+}
+
+// Room for n keys: in spare when they fit there, else in keys.
+std::span<SortKey> room(SortKeys& keys, std::span<unsigned char> spare, size_t n) {
+  void* p = spare.data();
+  size_t size = spare.size();
+  if (std::align(alignof(SortKey), n * sizeof(SortKey), p, size)) {
+    auto k = static_cast<SortKey*>(p);
+    std::uninitialized_default_construct_n(k, n);
+    return {k, n};
+  }
+  keys.resize(n);
+  return keys;
+}
+
+// Sorts the members [first, last) by name where they are; of equal names
+// only the last one read stays. Returns the new end. Names are compared on
+// their cached prefixes, and in full only when those are equal, so the
+// names' bytes, scattered in memory, are seldom looked at. The keys are
+// sorted in spare when it is large enough, else in keys.
+Member* settle(Member* first, Member* last, SortKeys& keys, std::span<unsigned char> spare) {
+  size_t n = static_cast<size_t>(last - first);
+  auto notBefore = [](const Member& a, const Member& b) { return !(text(a.name) < text(b.name)); };
+  if (std::adjacent_find(first, last, notBefore) == last) return last;  // sorted already, no name twice
+  std::span<SortKey> k = room(keys, spare, n);
+  for (uint32_t i = 0; i < n; ++i) k[i] = {prefix(text(first[i].name)), i, false};
+  auto name = [first](const SortKey& key) { return text(first[key.index].name); };
+  std::sort(k.begin(), k.end(), [&](const SortKey& a, const SortKey& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    int c = name(a).compare(name(b));
+    return c != 0 ? c < 0 : a.index < b.index;
+  });
+  for (size_t i = 0; i + 1 < n; ++i) k[i].drop = k[i + 1].prefix == k[i].prefix && name(k[i + 1]) == name(k[i]);
+  return permute(first, k);
+}
+
+// A name or text read into d: copied straight from the input when it is
+// plain, else from scratch, where it was decoded.
+Value keep(Document& d, std::string_view plain, const std::string& scratch) {
+  return makeText(d, plain.data() ? plain : std::string_view(scratch));
+}
+
+// Reads true, false, null, a number or a text; p at its first byte.
+bool readScalar(Reader& r, Document& d, std::string& scratch, Value& out) {
+  std::string_view plain;
+  switch (*r.p) {
+    case '"':
+      if (!readString(r, scratch, plain)) return false;
+      out = keep(d, plain, scratch);
+      return true;
+    case 't': return readLiteral(r, "true", makeBoolean(true), out);
+    case 'f': return readLiteral(r, "false", makeBoolean(false), out);
+    case 'n': return readLiteral(r, "null", Value{}, out);
+    default:
+      if (*r.p == '-' || (*r.p >= '0' && *r.p <= '9')) return readNumber(r, out);
+      return syntax(r, "looking for beginning of value");
+  }
+}
+
+// After '{' or ',' in an object: the member name and the colon.
+bool readName(Reader& r, Document& d, std::string& scratch, Value& name) {
+  skipSpace(r);
+  if (r.p >= r.end || *r.p != '"') return syntax(r, "looking for beginning of object key string");
+  std::string_view plain;
+  if (!readString(r, scratch, plain)) return false;
+  name = keep(d, plain, scratch);
+  skipSpace(r);
+  if (r.p >= r.end || *r.p != ':') return syntax(r, "after object key");
+  ++r.p;
+  return true;
+}
+
+// An object or array being read: where its elements start on the shared
+// stacks, and the name of the member whose value comes next.
+struct Open {
+  bool isObject;
+  size_t start;
+  Value name;
+};
+
+// Reads one value into d, the members of a top-level object straight into
+// d.root (out is then an empty object). The
+// objects and arrays being read are kept on stacks of their own rather
+// than the call stack, so nesting costs heap, not stack; their elements
+// wait on two shared stacks and go into the arena in one piece of the
+// right size when the container closes.
+bool readValue(Reader& r, Document& d, Value& out) {
+  std::vector<Open> open;
+  std::pmr::vector<Value> elements(largeBlocks());
+  std::pmr::vector<Member> members(largeBlocks());
+  SortKeys keys(largeBlocks());
+  std::string scratch;
+  Value done;  // the value just completed
+  for (;;) {
+    // A value starts here.
+    skipSpace(r);
+    if (r.p >= r.end) return syntax(r, "");
+    if (*r.p == '{' || *r.p == '[') {
+      bool isObject = *r.p == '{';
+      if (static_cast<int>(open.size()) >= maxDepth) {
+        r.err = "nesting deeper than " + std::to_string(maxDepth) + " levels at offset " + std::to_string(r.p - r.begin);
+        return false;
+      }
+      ++r.p;
+      skipSpace(r);
+      if (r.p < r.end && *r.p == (isObject ? '}' : ']')) {
+        ++r.p;
+        done = isObject ? makeObject(d) : makeArray(d);
+      } else {
+        open.push_back(Open{isObject, isObject ? members.size() : elements.size(), Value{}});
+        if (isObject && !readName(r, d, scratch, open.back().name)) return false;
+        continue;
+      }
+    } else if (!readScalar(r, d, scratch, done)) {
+      return false;
+    }
+    // A value is complete: it goes into the innermost open container,
+    // which may then be complete itself.
+    for (;;) {
+      if (open.empty()) {
+        out = done;
+        return true;
+      }
+      Open& c = open.back();
+      if ((c.isObject ? members.size() - c.start : elements.size() - c.start) == UINT32_MAX) {
+        r.err = std::string("more than ") + std::to_string(UINT32_MAX) + (c.isObject ? " members" : " elements") +
+                " at offset " + std::to_string(r.p - r.begin);
+        return false;
+      }
+      if (c.isObject)
+        members.push_back(Member{c.name, done});
+      else
+        elements.push_back(done);
+      skipSpace(r);
+      if (r.p < r.end && *r.p == ',') {
+        ++r.p;
+        if (c.isObject && !readName(r, d, scratch, c.name)) return false;
+        break;
+      }
+      if (r.p < r.end && *r.p == (c.isObject ? '}' : ']')) {
+        ++r.p;
+        if (c.isObject) {
+          Member* first = members.data() + c.start;
+          Member* end = settle(first, members.data() + members.size(), keys, open.size() == 1 ? r.spare : std::span<unsigned char>());
+          if (open.size() == 1) {
+            // The top-level object: its members, sorted where they are,
+            // become the root's.
+            members.resize(static_cast<size_t>(end - members.data()));
+            d.root.swap(members);
+            done = makeObject(d);
+          } else {
+            done = makeObject(d, ConstMembers(first, end));
+            members.resize(c.start);
+          }
+        } else {
+          done = makeArray(d, std::span<const Value>(elements.begin() + static_cast<long>(c.start), elements.end()));
+          elements.resize(c.start);
+        }
+        open.pop_back();
+        continue;
+      }
+      return syntax(r, c.isObject ? "after object key:value pair" : "after array element");
+    }
+  }
+}
+
+}  // namespace
+
+ReadResult readJson(std::string_view in, Document& d, std::string& err, std::span<char> spare) {
+  auto b = reinterpret_cast<const unsigned char*>(in.data());
+  Reader r{b, b, b + in.size(), {reinterpret_cast<unsigned char*>(spare.data()), spare.size()}, {}};
+  d.root.clear();
+  skipSpace(r);
+  if (r.p >= r.end) return ReadResult::end;
+  Value v;
+  if (!readValue(r, d, v)) {
+    err = std::move(r.err);
+    return ReadResult::failure;
+  }
+  // The top-level object's members are in d.root already.
+  if (kind(v) == Kind::object) return ReadResult::object;
+  if (kind(v) == Kind::null) return ReadResult::null;
+  const char* kind = kindName(v);
+  err = std::string("the top-level value is ") + (kind[0] == 'a' ? "an " : "a ") + kind + ", not an object";
+  return ReadResult::failure;
+}

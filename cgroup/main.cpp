@@ -1,3 +1,0 @@
-#include "command.h"
-
-int main(int argc, char** argv) { return cgroupMain(argc, argv); }

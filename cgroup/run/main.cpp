@@ -1,0 +1,3 @@
+#include "run/command.h"
+
+int main(int argc, char** argv) { return cgroupMain(argc, argv); }

@@ -1,0 +1,145 @@
+// Reading daemon.json: what is accepted, and the text of every failure.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "json/value.h"
+
+namespace {
+
+struct ReadCase {
+  std::string in;
+  ReadResult result;
+  const char* text;  // the failure text, or the JSON text of what was read
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << testing::PrintToString(c.in.size() > 60 ? c.in.substr(0, 60) + "..." : c.in);
+}
+
+std::string nested(int levels) { return "{\"a\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}"; }
+
+const ReadCase readCases[] = {
+    // Nothing but white space is no failure: the caller starts from {}.
+    {"", ReadResult::end, ""},
+    {" \n\t\r ", ReadResult::end, ""},
+    {" null ", ReadResult::null, ""},
+    {" {} ", ReadResult::object, "{}\n"},
+    // Bytes after the first value are never examined.
+    {"{\"a\":1}garbage{", ReadResult::object, "{\"a\":1}\n"},
+    {"{}}", ReadResult::object, "{}\n"},
+    // The top-level members sorted, the last of a name kept.
+    {"{\"b\":1,\"a\":2,\"c\":[],\"b\":3,\"\":4}", ReadResult::object, "{\"\":4,\"a\":2,\"b\":3,\"c\":[]}\n"},
+    // The top level must be an object; the failure names the kind found.
+    {"[1]", ReadResult::failure, "the top-level value is an array, not an object"},
+    {"\"x\"", ReadResult::failure, "the top-level value is a string, not an object"},
+    {"12", ReadResult::failure, "the top-level value is a number, not an object"},
+    {"true", ReadResult::failure, "the top-level value is a boolean, not an object"},
+    // Input that ends inside a value is a failure, not end of input.
+    {"{", ReadResult::failure, "unexpected end of JSON input"},
+    {"{\"a\":\"x", ReadResult::failure, "unexpected end of JSON input"},
+    {"{\"a\":-", ReadResult::failure, "unexpected end of JSON input"},
+    {"{\"a\":[1,", ReadResult::failure, "unexpected end of JSON input"},
+    // Syntax errors say what was found, where, and what was expected.
+    {"{\"a\":1,}", ReadResult::failure, "invalid character '}' looking for beginning of object key string at offset 7"},
+    {"{\"a\" 1}", ReadResult::failure, "invalid character '1' after object key at offset 5"},
+    {"{\"a\":1 \"b\":2}", ReadResult::failure, "invalid character '\"' after object key:value pair at offset 7"},
+    {"{\"a\":[1 2]}", ReadResult::failure, "invalid character '2' after array element at offset 8"},
+    {"{\"a\":[1,]}", ReadResult::failure, "invalid character ']' looking for beginning of value at offset 8"},
+    {"{\"a\":'x'}", ReadResult::failure, "invalid character '\\'' looking for beginning of value at offset 5"},
+    {"{\"a\":tru}", ReadResult::failure, "invalid character '}' in literal true (expecting 'e') at offset 8"},
+    {"{\"a\":nul}", ReadResult::failure, "invalid character '}' in literal null (expecting 'l') at offset 8"},
+    {"{\"a\":\"\x01\"}", ReadResult::failure, "invalid character '\\x01' in string literal at offset 6"},
+    {"{\"a\":\"\\x\"}", ReadResult::failure, "invalid character 'x' in string escape code at offset 7"},
+    {"{\"a\":\"\\u12g4\"}", ReadResult::failure, "invalid character 'g' in \\u hexadecimal character escape at offset 10"},
+    {"{\"a\":01}", ReadResult::failure, "invalid character '1' after object key:value pair at offset 6"},
+    {"{\"a\":-x}", ReadResult::failure, "invalid character 'x' in numeric literal at offset 6"},
+    {"{\"a\":1.}", ReadResult::failure, "invalid character '}' after decimal point in numeric literal at offset 7"},
+    {"{\"a\":1e+}", ReadResult::failure, "invalid character '}' in exponent of numeric literal at offset 8"},
+    {"{\"a\":+1}", ReadResult::failure, "invalid character '+' looking for beginning of value at offset 5"},
+    {"{/*c*/}", ReadResult::failure, "invalid character '/' looking for beginning of object key string at offset 1"},
+    {"\xef\xbb\xbf{}", ReadResult::failure, "invalid character '\\xef' looking for beginning of value at offset 0"},
+    // A number beyond the largest double fails; a too small one is zero.
+    {"{\"a\":1e400}", ReadResult::failure, "number 1e400 at offset 5 is out of the range of a double"},
+    {"{\"a\":-1797693134862315800000000000000000000000000000000000000000e300}", ReadResult::failure,
+     "number -179769313486231580000000000000000000000... at offset 5 is out of the range of a double"},
+    {"{\"a\":0.0000000000000000000000000000001e-300}", ReadResult::object, "{\"a\":0}\n"},
+    // Nesting: ten thousand levels are read, one more is refused.
+    {nested(10000), ReadResult::object, ""},
+    {nested(10001), ReadResult::failure, "nesting deeper than 10000 levels at offset 10004"},
+    {"[" + std::string(1000000, '['), ReadResult::failure, "nesting deeper than 10000 levels at offset 10000"},
+};
+
+class Reading : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(Reading, ResultAndText) {
+  const ReadCase& c = GetParam();
+  Document m;
+  std::string err;
+  ReadResult r = readJson(c.in, m, err);
+  ASSERT_EQ(static_cast<int>(r), static_cast<int>(c.result)) << err;
+  if (r == ReadResult::failure) {
+    EXPECT_EQ(err, c.text);
+  } else if (*c.text) {
+    EXPECT_EQ(jsonText(m.root), c.text);
+  }
+  // Read with the input's own bytes as spare room: the same outcome.
+  std::string in = c.in;
+  Document s;
+  std::string spareErr;
+  EXPECT_EQ(static_cast<int>(readJson(in, s, spareErr, in)), static_cast<int>(r));
+  EXPECT_EQ(spareErr, err);
+  if (r == ReadResult::object) {
+    EXPECT_EQ(jsonText(s.root), jsonText(m.root));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Reading, testing::ValuesIn(readCases));
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The public JSON parsing test suite, each file as a member value so that
+// every value-level rule applies: y_ files must read, n_ files must fail,
+// i_ files may do either but must not crash. The listed n_ files are
+// complete values followed by a stray "}", which closes the wrapping
+// object; the bytes after it are not examined, so they read.
+TEST(Reading, JsonTestSuite) {
+  const std::set<std::string> closedEarly = {"n_structure_object_followed_by_closing_object.json"};
+  DIR* d = opendir(JSON_SUITE_DIR);
+  ASSERT_NE(d, nullptr) << JSON_SUITE_DIR;
+  int files = 0;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() < 2 || name[1] != '_') continue;
+    ++files;
+    std::string in = "{\"v\":" + slurp(std::string(JSON_SUITE_DIR) + "/" + name) + "}";
+    Document m;
+    std::string err;
+    ReadResult r = readJson(in, m, err);
+    bool mustRead = name[0] == 'y';
+    bool mustFail = name[0] == 'n' && !closedEarly.count(name);
+    if (mustRead || mustFail) {
+      EXPECT_EQ(r, mustRead ? ReadResult::object : ReadResult::failure) << name << ": " << err;
+    }
+    if (r == ReadResult::object) {
+      // What was read writes out and reads back to the same text.
+      std::string text = jsonText(m.root);
+      Document again;
+      EXPECT_EQ(readJson(text, again, err), ReadResult::object) << name;
+      EXPECT_EQ(jsonText(again.root), text) << name;
+    }
+  }
+  closedir(d);
+  EXPECT_GT(files, 300);
+}
+
+}  // namespace
