@@ -16,9 +16,10 @@ struct BootFile;
 // The command line a boot file gives the kernel at the next boot, as its
 // loader builds it. A file with several (GRUB's menu when another entry
 // than the first may boot) gives the legacy hierarchy only when all do.
-// A file whose command line cannot be told, or that the command must leave
-// as it is although the loader would not carry the argument, says why
-// instead (cmdlines empty).
+// A file whose command line cannot be told (cmdlines empty), or that the
+// command must leave as it is (cmdlines as it stands), says why: that is
+// the reason a run is refused where the file does not already give what
+// the run needs.
 struct NextBoot {
   std::string path;
   std::vector<std::string> cmdlines;

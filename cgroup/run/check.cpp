@@ -117,10 +117,12 @@ bool bootsLegacy(unsigned long systemd) {
   if (!readBoard(boots, upgrades, dockerAlone)) return false;
   if (boots.empty()) return refuse(std::string(noBootFile), dockerAlone);
   for (const NextBoot& b : boots) {
-    if (!b.why.empty()) return refuse(b.why, dockerAlone);
-    if (b.cmdlines.empty()) return refuse(b.path + " would boot the unified hierarchy", dockerAlone);
+    // A file the command must leave as it is counts as it stands; when
+    // that is not enough, its reason is the refusal's.
+    if (b.cmdlines.empty()) return refuse(b.why.empty() ? b.path + " would boot the unified hierarchy" : b.why, dockerAlone);
     for (const std::string& c : b.cmdlines)
-      if (std::string why = notLegacy(c, systemd); !why.empty()) return refuse(b.path + " would " + why, dockerAlone);
+      if (std::string why = notLegacy(c, systemd); !why.empty())
+        return refuse(b.why.empty() ? b.path + " would " + why : b.why, dockerAlone);
   }
   for (const Upgrade& u : upgrades)
     for (const std::string& c : u.cmdlines)
@@ -140,9 +142,8 @@ bool bootsUnified() {
     return std::any_of(words.begin(), words.end(), [](const std::string& w) { return legacyWord(w); });
   };
   for (const NextBoot& b : boots) {
-    if (!b.why.empty()) return refuse(b.why, dockerBackAlone);
     if (std::any_of(b.cmdlines.begin(), b.cmdlines.end(), keeps))
-      return refuse(b.path + " would still boot the legacy hierarchy", dockerBackAlone);
+      return refuse(b.why.empty() ? b.path + " would still boot the legacy hierarchy" : b.why, dockerBackAlone);
   }
   for (const Upgrade& u : upgrades)
     if (std::any_of(u.cmdlines.begin(), u.cmdlines.end(), keeps))

@@ -101,6 +101,10 @@ const Row rows[] = {
     // file system: a file without one is left, and the run refused.
     {.name = "ubuntu_rockchip_no_bootargs", .before = withJson({{UR, file(ubuntuRest)}}), .out = cgroupfsDump,
      .err = missingFirstTwo + refused("/boot/firmware/ubuntuEnv.txt sets no bootargs"), .status = 1, .untouched = true},
+    // Nothing there to take back: the way back is done.
+    {.name = "ubuntu_rockchip_no_bootargs_undo", .args = {"-u"}, .before = withJson({{UR, file(ubuntuRest)}}),
+     .out = "map[exec-opts:[]]\n" + ubuntuRest + "\n", .err = missingFirstTwo + restartBack,
+     .after = withFolders({{DJ, file("{\"exec-opts\":[]}\n")}, {UR, file(ubuntuRest)}}), .status = 0},
     {.name = "ubuntu_rockchip_status", .args = {"-s"}, .before = withJson({{UR, file(ubuntuEnvDone)}}),
      .out = report(next("legacy", "/boot/firmware/ubuntuEnv.txt"), "reboot needed"), .status = 3, .untouched = true,
      .cmdline = ubuntuArgs + "\n", .cgroups = Cgroups::unified},
@@ -160,7 +164,19 @@ const Row rows[] = {
     {.name = "jetson_signed",
      .before = withJson({{NV, file(nvRelease)}, {EX, file(jetson)}, {EX + ".sig", file("signature")}}),
      .out = cgroupfsDump, .err = missingFirstTwo + refused(signedWhy), .status = 1, .untouched = true},
-    // Nor can the way back edit it: the run is refused, not reported done.
+    // Signed as it holds the argument already: it boots the legacy
+    // hierarchy as it stands, and the board is switched.
+    {.name = "jetson_signed_holding_it",
+     .before = withJson({{NV, file(nvRelease)}, {EX, file(jetsonDone)}, {EX + ".sig", file("signature")}}),
+     .out = cgroupfsDump, .err = missingFirstTwo, .status = 0, .untouched = true},
+    {.name = "jetson_signed_undo_nothing_to_take_back", .args = {"-u"},
+     .before = withJson({{NV, file(nvRelease)}, {EX, file(jetson)}, {EX + ".sig", file("signature")}}),
+     .out = "map[exec-opts:[]]\n", .err = missingFirstTwo + restartBack,
+     .after = withFolders({{DJ, file("{\"exec-opts\":[]}\n")}, {NV, file(nvRelease)}, {EX, file(jetson)},
+                           {EX + ".sig", file("signature")}}),
+     .status = 0},
+    // Nor can the way back edit it where it holds the argument: the run is
+    // refused, not reported done.
     {.name = "jetson_signed_undo", .args = {"-u"},
      .before = withJson({{NV, file(nvRelease)}, {EX, file(jetsonDone)}, {EX + ".sig", file("signature")}}),
      .out = "map[exec-opts:[]]\n",
