@@ -235,21 +235,35 @@ def write_disk_rows(stage_dir):
     """Each row's family file at each stage in a folder of the FAT partition
     of its own, and the kernel files the extlinux labels name. Returns the
     boot script that reads each one (the lines of a boot.ini run in it) and
-    prints what it built."""
+    prints what it built, and which of its readings is each (row, stage)'s.
+    An extlinux.conf whose bytes an earlier stage had already is read once:
+    sysboot builds the same line of the same bytes (they expand no variable),
+    and each reading of a u-boot-update menu waits out its 5 s timeout."""
     script = ["setenv load_addr 0x44000000", "setenv pxe_addr 0x48000000", "setenv devtype virtio",
               "setenv devnum 0:1"]
     kernels = set()
+    readings = {}  # (row, stage): reading
+    sysboots = {}  # the bytes of an extlinux.conf: its reading
+    count = 0
     for i, row in enumerate(ROWS):
         if row.family.loader not in UBOOT_LOADERS:
             continue
         for j, (name, files) in enumerate(row.stages.items()):
-            folder = f"r{i}/s{j}"
+            data = files[row.family.file]
+            if row.family.loader == "sysboot" and b"${" not in data and data in sysboots:
+                readings[(i, j)] = sysboots[data]
+                continue
+            n = readings[(i, j)] = count
+            count += 1
+            if row.family.loader == "sysboot":
+                sysboots[data] = n
+            folder = f"n{n}"
             for rel in (row.family.file, row.family.shown) if row.family.shown else (row.family.file,):
                 path = os.path.join(stage_dir, folder, loader_file(rel))
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 with open(path, "wb") as f:
                     f.write(files[rel])
-            script.append(f"echo ==bootargs {i} {j} {row.family.loader}==")
+            script.append(f"echo ==bootargs {n} {row.family.loader}==")
             if row.family.loader == ENV_SYSBOOT:
                 script.append(row.family.script.format(prefix=f"/{folder}/").rstrip("\n"))
                 text = files[row.family.shown].decode(errors="replace")
@@ -269,7 +283,7 @@ def write_disk_rows(stage_dir):
         os.makedirs(os.path.join(stage_dir, os.path.dirname(k)), exist_ok=True)
         with open(os.path.join(stage_dir, k), "wb") as f:
             f.write(b"not a kernel\n")
-    return "\n".join(script + ["poweroff", ""])
+    return "\n".join(script + ["poweroff", ""]), readings
 
 
 def make_disk(stage_dir, script, arch, img):
@@ -335,23 +349,24 @@ def broken_script_faults(work):
     return faults
 
 
-def bootargs(log):
+def bootargs(log, readings):
     """The command line U-Boot built for each (row, stage), from its console:
     the bootargs a script or a boot.ini set, the first append sysboot printed
-    (its default label's); None when it built none."""
+    (its default label's); None when it built none. `readings`: the reading
+    of each (row, stage) on the console."""
     with open(log, "rb") as f:
         console = f.read().decode(errors="replace").replace("\r\n", "\n")
     found = {}
-    for m in re.finditer(r"==bootargs (\d+) (\d+) (\S+)==\n(.*?)==end==", console, re.S):
-        lines = m.group(4).split("\n")
-        if m.group(3) == "env":  # an empty bootargs is not printed
+    for m in re.finditer(r"==bootargs (\d+) (\S+)==\n(.*?)==end==", console, re.S):
+        lines = m.group(3).split("\n")
+        if m.group(2) == "env":  # an empty bootargs is not printed
             line = next((l[len("bootargs="):] for l in lines if l.startswith("bootargs=")), "")
-        elif m.group(3) == BOOT_INI:  # none printed: the file did not run
+        elif m.group(2) == BOOT_INI:  # none printed: the file did not run
             line = next((l[len("bootargs="):] for l in lines if l.startswith("bootargs=")), None)
         else:
             line = next((l[len("append: "):] for l in lines if l.startswith("append: ")), None)
-        found[(int(m.group(1)), int(m.group(2)))] = line
-    return found
+        found[int(m.group(1))] = line
+    return {at: found.get(n) for at, n in readings.items()}
 
 
 def first_line(data):
@@ -547,7 +562,7 @@ def main():
         run_board(binary, row, work)
     stage_dir = os.path.join(work, "fat")
     os.mkdir(stage_dir)
-    script = write_disk_rows(stage_dir)
+    script, readings = write_disk_rows(stage_dir)
     boards = []
     for name, qemu, arch in UBOOTS:
         img = os.path.join(work, name + ".img")
@@ -555,7 +570,7 @@ def main():
         boards.append((qemu, f"/usr/lib/u-boot/{name}/u-boot.bin", img, os.path.join(work, name + ".log")))
     for (qemu, _, _, log), why in boot_all(boards):
         fail(f"{qemu[0]} did not power off: {why}; its console: {log}")
-    read = {name: bootargs(board[3]) for (name, _, _), board in zip(UBOOTS, boards)}
+    read = {name: bootargs(board[3], readings) for (name, _, _), board in zip(UBOOTS, boards)}
     bad, agreed, compared = 0, [], 0
     for family in FAMILIES:
         print(f"== {family.name} ({family.loader}: /{family.file})")
