@@ -10,9 +10,13 @@ firmware following config.txt to its command line file. systemd's own
 command-line reader must then find the argument (and the force word on
 systemd 257) as a word of its own, with every argument the command line held
 before; and `cgroup -s`, run on the same files, must tell the next boot's
-hierarchy just as the readers make it. A boot script U-Boot cannot run
-must end the run at U-Boot's prompt as soon as it shows, not at the
-timeout.
+hierarchy just as the readers make it. Nothing under the root's usr/ may
+change at any stage (a package's files, which its upgrade writes anew); a
+file the command makes of its own (u-boot-menu's fragment) must hold
+exactly its bytes while the edit stands and be gone after the undo; where a
+family ships its key line, the undo gives back every byte. A boot script
+U-Boot cannot run must end the run at U-Boot's prompt as soon as it shows,
+not at the timeout.
 
     python3 uboot_test.py build/native/cgroup
 """
@@ -451,6 +455,8 @@ def read_files(row):
 def row_faults(row):
     """What must hold of the row's files whatever the readers make of them."""
     faults = []
+    # A refused row's run exits 1, writing nothing; its undo, with nothing
+    # to take back, 0; the others' runs 0.
     for s, status in row.exits.items():
         want = 1 if row.refused and s == "after" else 0
         if status != want:
@@ -577,7 +583,7 @@ def main():
         for row in (r for r in ROWS if r.family is family):
             faults = row_faults(row)
             print(f"{row.name}" + (f" (systemd {row.systemd})" if row.systemd else ""))
-            for rel in read_files(row):
+            for rel in read_files(row) + sorted(set(hand_files(row)) - set(read_files(row))):
                 for s, lines in changed_lines(row, rel).items():
                     print(f"  {s + ':':17} {lines}" if rel == family.file else f"  {s + ':':17} /{rel}: {lines}")
             for rel in row.made:
