@@ -15,7 +15,9 @@ FORCE = "SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE=1"
 class Family:
     name: str
     loader: str             # "env": a boot script imports `file`; "sysboot": U-Boot's sysboot reads it; "first line";
-                            # "boot.ini": U-Boot's shell runs the file's lines after its header
+                            # "boot.ini": U-Boot's shell runs the file's lines after its header; "env+sysboot": the
+                            # script imports `file`, then sysboot reads `shown`; "L4TLauncher": the Jetson's launcher
+                            # reads it; "config.txt": the Pi's firmware reads the file it names (readers.py)
     file: str               # the file the loader reads, below the root
     script: str = ""        # env: the board's boot script, {prefix} the folder of `file`
     ships: tuple = ()       # env: the forms of the script the board has in /boot: "boot.cmd", "boot.scr"
@@ -24,6 +26,8 @@ class Family:
     later: tuple = ()       # first line: files the loader reads at a later boot instead (A/B assets), checked alike
     kept: str = ""          # lines starting so must stay byte for byte: variants a boot would take if uncommented
     notice: str = ""        # what the log of every edit must say (a package that writes the file anew)
+    shown: str = ""         # the file `cgroup -s` names for the next boot, when not `file` (the one that passes it)
+    restores: bool = False  # -u gives back the bytes every file had before the run (the key line ships, empty or not)
 
 
 @dataclass
@@ -32,13 +36,18 @@ class Row:
     name: str
     files: dict                   # below the root: bytes, as the board has them
     systemd: int = 0              # the systemd the board has, by its library's name; 0: none found
-    hand: bytes = b""             # when set: this content of the family's file, written by hand, replaces the command's run
+    hand: bytes = b""             # when set: this content of the family's file, written by hand, replaces the command's run;
+                                  # or a dict of files (below the root: bytes) so written
+    made: dict = field(default_factory=dict)  # files the run makes (below the root: bytes) and the undo removes
+    fault: str = ""               # a fault of the command this row fails on, until the command is mended
     hidden: bool = False          # systemd must NOT see the argument (the row proves the check can fail)
     unbootable: bool = False      # the loader boots no label of the file, before the edit or after: it must stay so
     refused: bool = False         # the command must leave every file byte for byte, the run exiting 1
     stages: dict = field(default_factory=dict)  # stage name: the row's files then (filled by the test)
     status: dict = field(default_factory=dict)  # stage name: what `cgroup -s` printed then (filled by the test)
     logs: dict = field(default_factory=dict)    # stage name: the log of the run that made it (filled by the test)
+    exits: dict = field(default_factory=dict)   # stage name: the exit status of the run that made it (filled by the test)
+    usr: dict = field(default_factory=dict)     # stage name: every file under usr/ of the root then (filled by the test)
 
 
 # Armbian's boot scripts (config/bootscripts/boot-*.cmd): defaults, then the
@@ -146,6 +155,53 @@ env import -t ${{load_addr}} ${{filesize}}
 setenv bootargs console=${{console}} ${{optargs}} root=/dev/mmcblk0p1 ro rootfstype=${{mmcrootfstype}} ${{cmdline}}
 """
 
+# Ubuntu for Rockchip 22.04's boot.scr, up to the import: ubuntuEnv.txt
+# sets bootargs itself, and the script goes on to the device tree, its
+# overlays and booti with bootargs as imported. The clearing lines stand for
+# U-Boot's default environment, which sets none of them.
+UBUNTU_ROCKCHIP_SCRIPT = """\
+setenv bootargs
+setenv fdtfile
+setenv overlay_prefix
+setenv overlays
+setenv overlay_error "false"
+if test -e ${{devtype}} ${{devnum}} {prefix}ubuntuEnv.txt; then
+	load ${{devtype}} ${{devnum}} ${{load_addr}} {prefix}ubuntuEnv.txt
+	env import -t ${{load_addr}} ${{filesize}}
+fi
+"""
+
+# Khadas' Fenix images: the board's boot.ini (or boot.scr) imports env.txt
+# and passes its user_kernel_args at the end of one quoted setenv. No
+# ODROID...-UBOOT-CONFIG line: Khadas' U-Boot runs it as a script.
+KHADAS_SCRIPT = """\
+#Khadas uboot script
+setenv rootdev "/dev/mmcblk1p2"
+setenv partitiontype "generic"
+setenv user_kernel_args
+setenv condev "console=ttyAML0,115200n8 console=tty0 no_console_suspend consoleblank=0"
+setenv prefix "{prefix}"
+if test -e ${{devtype}} ${{devnum}} ${{prefix}}env.txt; then
+	load ${{devtype}} ${{devnum}} ${{load_addr}} ${{prefix}}env.txt
+	env import -t ${{load_addr}} ${{filesize}}
+fi
+setenv bootargs "root=${{rootdev}} rootflags=data=writeback rw ${{condev}} fsck.repair=yes net.ifnames=0 jtag=disable partition_type=${{partitiontype}} ${{user_kernel_args}}"
+"""
+
+# Khadas VIM4 and Edge2: the vendor U-Boot imports uEnv.txt, then sysboot
+# reads extlinux.conf, whose APPEND expands the imported variables and the
+# U-Boot's own bootargs and consoles (set here as that U-Boot has them).
+KHADAS_UENV_SCRIPT = """\
+setenv bootargs "otg_device=1 reboot_mode_android=normal androidboot.selinux=permissive"
+setenv consoles "console=ttyS0,921600 console=tty0"
+setenv rootdev
+setenv partitiontype
+setenv boot_user_args
+load ${{devtype}} ${{devnum}} ${{load_addr}} {prefix}uEnv.txt
+env import -t ${{load_addr}} ${{filesize}}
+sysboot ${{devtype}} ${{devnum}} any ${{pxe_addr}} {prefix}extlinux/extlinux.conf
+"""
+
 SCRIPTS = ("boot.cmd", "boot.scr")
 
 ARMBIAN = Family("Armbian", "env", "boot/armbianEnv.txt", ARMBIAN_SCRIPT, SCRIPTS, "extraboardargs")
@@ -178,9 +234,35 @@ UBUNTU_AB = Family("Ubuntu on the Pi, A/B boot assets", "first line", "boot/firm
 # the file at an upgrade, which every edit must tell.
 ODROID = Family("Odroid boot.ini", "boot.ini", "boot/boot.ini", notice="bootini")
 ODROID_MEDIA = Family("Odroid boot.ini on /media/boot", "boot.ini", "media/boot/boot.ini", notice="bootini")
+# Ubuntu for Rockchip 22.04: bootargs is the variable, unquoted, the whole
+# command line; the file ships it, and -u gives back its bytes.
+UBUNTU_ROCKCHIP = Family("Ubuntu for Rockchip ubuntuEnv.txt", "env", "boot/firmware/ubuntuEnv.txt",
+                         UBUNTU_ROCKCHIP_SCRIPT, key="bootargs", restores=True)
+# Khadas' env.txt, its script shipped as boot.ini (a boot.ini the Odroid
+# rules must leave to it) or as a boot.scr image alone.
+KHADAS = Family("Khadas env.txt, boot.ini", "env", "boot/env.txt", KHADAS_SCRIPT, ("boot.ini",), "user_kernel_args",
+                restores=True)
+KHADAS_SCR = Family("Khadas env.txt, boot.scr", "env", "boot/env.txt", KHADAS_SCRIPT, ("boot.scr",),
+                    "user_kernel_args", restores=True)
+# Khadas VIM4 and Edge2: uEnv.txt's boot_user_args through extlinux.conf,
+# which -s names and the command leaves as it is.
+KHADAS_UENV = Family("Khadas uEnv.txt", "env+sysboot", "boot/uEnv.txt", KHADAS_UENV_SCRIPT, key="boot_user_args",
+                     shown="boot/extlinux/extlinux.conf", restores=True)
+# A package's conf.d fragment sets U_BOOT_PARAMETERS (Plebian's): the
+# command's own fragment in /etc carries the argument over upgrades.
+PLEBIAN = Family("u-boot-menu, a package's fragment", "sysboot", "boot/extlinux/extlinux.conf", regenerated=True,
+                 restores=True)
+# The Jetson's launcher reads every uncommented label; commented ones stay
+# exactly as shipped.
+JETSON = Family("Jetson extlinux.conf", "L4TLauncher", "boot/extlinux/extlinux.conf", kept="#", restores=True)
+# The Pi's config.txt naming another file than cmdline.txt (Ubuntu 20.04),
+# in /boot/firmware and in /boot.
+PI_CONFIG = Family("Raspberry Pi config.txt", "config.txt", "boot/firmware/config.txt", restores=True)
+OLD_PI_CONFIG = Family("Raspberry Pi config.txt in /boot", "config.txt", "boot/config.txt", restores=True)
 
 FAMILIES = [ARMBIAN, ARMBIAN_UNSEEN, EXTRAARGS, OWN_EXTRABOARDARGS, ORANGEPI, DIETPI, TVBOX, EXTLINUX, UBOOT_MENU,
-            CMDLINE, OLD_CMDLINE, BEAGLE, BEAGLE_K3, UBUNTU_AB, ODROID, ODROID_MEDIA]
+            CMDLINE, OLD_CMDLINE, BEAGLE, BEAGLE_K3, UBUNTU_AB, ODROID, ODROID_MEDIA, UBUNTU_ROCKCHIP, KHADAS,
+            KHADAS_SCR, KHADAS_UENV, PLEBIAN, JETSON, PI_CONFIG, OLD_PI_CONFIG]
 
 ARMBIAN_ENV = (b"verbosity=1\nbootlogo=false\nconsole=both\noverlay_prefix=sun8i-h3\n"
                b"rootdev=UUID=8f6a3c2e-1d7b-4b7e-9a54-2c1e0f3b9d11\nrootfstype=ext4\n")
@@ -319,6 +401,124 @@ ODROID_C4 = (b"ODROIDC4-UBOOT-CONFIG\n\n" + ODROID_SETTINGS +
              b"load mmc ${devno}:1 ${k_addr} Image\nload mmc ${devno}:1 ${dtb_loadaddr} meson64_odroidc4.dtb\n"
              b"load mmc ${devno}:1 ${initrd_loadaddr} uInitrd\nfdt addr ${dtb_loadaddr}\n"
              b"booti ${k_addr} ${initrd_loadaddr} ${dtb_loadaddr}\n")
+
+# Ubuntu for Rockchip 22.04's ubuntuEnv.txt (Orange Pi 5): the whole
+# command line in bootargs.
+UBUNTU_ROCKCHIP_ARGS = (b"root=UUID=2a7f4c9e-6b1d-4e3a-9c58-0d4f7b2e1a63 rootfstype=ext4 rootwait rw "
+                        b"console=ttyS2,1500000 console=tty1 cgroup_enable=cpuset cgroup_memory=1 cgroup_enable=memory "
+                        b"swapaccount=1")
+UBUNTU_ROCKCHIP_REST = b"fdtfile=rockchip/rk3588s-orangepi-5.dtb\noverlay_prefix=rk3588\noverlays=\n"
+UBUNTU_ROCKCHIP_ENV = b"bootargs=" + UBUNTU_ROCKCHIP_ARGS + b"\n" + UBUNTU_ROCKCHIP_REST
+
+# Khadas' Fenix env.txt: user_kernel_args empty as shipped.
+KHADAS_ENV = (b"# Khadas env configuration file\n#\n# Please DON'T modify this file unless you know what you are doing!\n\n"
+              b"rootdev=UUID=9d3b6e2f-4a17-4c8e-b05d-7e1f2a9c6d48\npartitiontype=generic\n\n"
+              b"# Device Tree Overlays\noverlays=uart3 pwm_f i2c3\n\n"
+              b"# Kernel arguments\nuser_kernel_args=\n")
+
+# Khadas VIM4's uEnv.txt and the extlinux.conf that passes its variables.
+KHADAS_UENV_ENV = (b"rootdev=root=UUID=c4e81f3a-5d27-4b96-8a0e-3f6d9b2c7e15\npartitiontype=partition_type=generic\n"
+                   b"boot_user_args=\n")
+KHADAS_EXTLINUX = (b"LABEL Fenix\n  LINUX /boot/Image\n  INITRD /boot/initrd.img\n  FDTDIR /boot/dtb\n"
+                   b"  APPEND ${rootdev} ${bootargs} ${consoles} ${partitiontype} rootflags=data=writeback rw rootwait "
+                   b"fsck.repair=yes net.ifnames=0 jtag=disable ${boot_user_args}\n")
+KHADAS_UENV_FILES = {"boot/uEnv.txt": KHADAS_UENV_ENV, "boot/extlinux/extlinux.conf": KHADAS_EXTLINUX}
+
+# Plebian's package fragment, and the one the command writes after it.
+PLEBIAN_FRAGMENT = (b'U_BOOT_PARAMETERS="ignore_loglevel ro rootwait earlycon console=tty0 console=ttyS2,1500000n8 '
+                    b'fw_devlink=off"\nU_BOOT_ROOT="root=LABEL=root"\n')
+OWN_FRAGMENT = "etc/u-boot-menu/conf.d/cgroup.conf"
+
+
+def own_fragment(*words):
+    """The command's own u-boot-menu fragment holding `words`."""
+    return (b"# Written by cgroup for Docker's legacy cgroup hierarchy: u-boot-update keeps the argument from here.\n"
+            b'U_BOOT_PARAMETERS="$U_BOOT_PARAMETERS ' + " ".join(words).encode() + b'"\n')
+
+
+# JetPack 6's extlinux.conf as flashed: one label, and the backup label
+# commented out with the instructions above it.
+JETSON_APPEND = (b"${cbootargs} root=PARTUUID=8e4b1d2a-7c36-4f95-a0e3-5b9d2f6c1e47 rw rootwait rootfstype=ext4 "
+                 b"mminit_loglevel=4 console=ttyTCU0,115200 firmware_class.path=/etc/firmware fbcon=map:0 "
+                 b"nospectre_bhb video=efifb:off console=tty0")
+JETSON_HEAD = b"TIMEOUT 30\nDEFAULT primary\n\nMENU TITLE L4T boot options\n\n"
+JETSON_PRIMARY = (b"LABEL primary\n      MENU LABEL primary kernel\n      LINUX /boot/Image\n      INITRD /boot/initrd\n"
+                  b"      APPEND " + JETSON_APPEND + b"\n")
+JETSON_BACKUP = (b"\n# When testing a custom kernel, it is recommended that you create a backup of\n"
+                 b"# the original kernel and add a new entry to this file so that the device can\n"
+                 b"# fallback to the original kernel. To do this:\n#\n"
+                 b"# 1, Make a backup of the original kernel\n#      sudo cp /boot/Image /boot/Image.backup\n#\n"
+                 b"# 2, Copy your custom kernel into /boot/Image\n#\n"
+                 b"# 3, Uncomment below menu setting lines for the original kernel\n#\n# 4, Reboot\n\n"
+                 b"# LABEL backup\n#    MENU LABEL backup kernel\n#    LINUX /boot/Image.backup\n"
+                 b"#    INITRD /boot/initrd\n#    APPEND ${cbootargs}\n")
+JETSON_EXTLINUX = JETSON_HEAD + JETSON_PRIMARY + JETSON_BACKUP
+# jetson-io's label for a header configuration, made the default; the
+# primary APPEND with a comment of the user's after it.
+JETSON_IO = (b"\nLABEL JetsonIO\n\tMENU LABEL Custom Header Config: <HDR40 User Custom [2025-01-20-101512]>\n"
+             b"\tLINUX /boot/Image\n\tFDT /boot/dtb/kernel_tegra234-p3768-0000+p3767-0005-nv.dtb\n"
+             b"\tINITRD /boot/initrd\n\tAPPEND " + JETSON_APPEND + b"\n"
+             b"\tOVERLAYS /boot/jetson-io-hdr40-user-custom.dtbo\n")
+JETSON_IO_EXTLINUX = (JETSON_HEAD.replace(b"DEFAULT primary", b"DEFAULT JetsonIO") +
+                      JETSON_PRIMARY.replace(b" console=tty0\n", b" console=tty0   # quiet taken out for the serial console\n") +
+                      JETSON_IO + JETSON_BACKUP)
+JETSON_RELEASE = (b"# R36 (release), REVISION: 4.3, GCID: 38968081, BOARD: generic, EABI: aarch64, "
+                  b"DATE: Wed Jan  8 01:49:37 UTC 2025\n# KERNEL_VARIANT: oot\nTARGET_USERSPACE_LIB_DIR=nvidia\n"
+                  b"TARGET_USERSPACE_LIB_DIR_PATH=usr/lib/aarch64-linux-gnu/nvidia\n")
+# The platform's arguments the launcher puts for ${cbootargs}.
+CBOOTARGS = "bl_prof_dataptr=2031616@0x102C610000 bl_prof_ro_ptr=65536@0x102C600000"
+
+
+def jetson(extlinux):
+    """A Jetson's files: the release file it is known by, and extlinux.conf."""
+    return {"etc/nv_tegra_release": JETSON_RELEASE, "boot/extlinux/extlinux.conf": extlinux}
+
+
+# Ubuntu 20.04's Pi boot partition: config.txt names cmdline.txt, then the
+# included syscfg.txt names nobtcmd.txt, which the firmware reads.
+UBUNTU_PI_CONFIG = (b"# Please DO NOT modify this file; if you need to modify the boot config, the\n"
+                    b"# \"usercfg.txt\" file is the place to include user changes. Please refer to\n"
+                    b"# the README file for a description of the various configuration files on\n# the boot partition.\n\n"
+                    b"[pi4]\nkernel=uboot_rpi_4.bin\nmax_framebuffers=2\n\n[pi2]\nkernel=uboot_rpi_2.bin\n\n"
+                    b"[pi3]\nkernel=uboot_rpi_3.bin\n\n[all]\narm_64bit=1\ndevice_tree_address=0x03000000\n\n"
+                    b"# The following settings are \"defaults\" expected to be overridden by the\n"
+                    b"# included configuration. The only reason they are included is, again, to\n"
+                    b"# support old firmwares which don't understand the \"include\" command.\n\n"
+                    b"enable_uart=1\ncmdline=cmdline.txt\n\ninclude syscfg.txt\ninclude usercfg.txt\n")
+UBUNTU_PI_SYSCFG = (b"# This file is intended to be modified by the pibootctl utility. User\n"
+                    b"# configuration changes should be placed in \"usercfg.txt\". Please refer to the\n"
+                    b"# README file for a description of the various configuration files on the boot\n# partition.\n\n"
+                    b"enable_uart=1\ndtparam=audio=on\ndtparam=i2c_arm=on\ndtparam=spi=on\ncmdline=nobtcmd.txt\n")
+UBUNTU_PI_USERCFG = (b"# Place \"config.txt\" changes (dtparam, dtoverlay, disable_overscan, etc.) in\n"
+                     b"# this file. Please refer to the README file for a description of the various\n"
+                     b"# configuration files on the boot partition.\n")
+UBUNTU_PI_ARGS = b"dwc_otg.lpm_enable=0 console=tty1 root=LABEL=writable rootfstype=ext4 elevator=deadline rootwait fixrtc"
+UBUNTU_PI_NOBTCMD = b"net.ifnames=0 dwc_otg.lpm_enable=0 console=ttyAMA0,115200 " + UBUNTU_PI_ARGS[len(b"dwc_otg.lpm_enable=0 "):] + b"\n"
+UBUNTU_PI_BTCMD = b"net.ifnames=0 " + UBUNTU_PI_ARGS + b"\n"
+UBUNTU_PI_CMDLINE = b"net.ifnames=0 dwc_otg.lpm_enable=0 console=serial0,115200 " + UBUNTU_PI_ARGS[len(b"dwc_otg.lpm_enable=0 "):] + b"\n"
+
+
+def ubuntu_pi(folder="boot/firmware/", usercfg=UBUNTU_PI_USERCFG):
+    """Ubuntu 20.04's boot partition files in `folder`."""
+    return {folder + name: data for name, data in (
+        ("config.txt", UBUNTU_PI_CONFIG), ("syscfg.txt", UBUNTU_PI_SYSCFG), ("usercfg.txt", usercfg),
+        ("nobtcmd.txt", UBUNTU_PI_NOBTCMD), ("btcmd.txt", UBUNTU_PI_BTCMD), ("cmdline.txt", UBUNTU_PI_CMDLINE))}
+
+
+# Raspberry Pi OS bookworm's config.txt: no cmdline= anywhere.
+PIOS_CONFIG = (b"# For more options and information see\n# http://rptl.io/configtxt\n"
+               b"# Some settings may impact device functionality. See link above for details\n\n"
+               b"# Uncomment some or all of these to enable the optional hardware interfaces\n"
+               b"#dtparam=i2c_arm=on\n#dtparam=i2s=on\n#dtparam=spi=on\n\n"
+               b"# Enable audio (loads snd_bcm2835)\ndtparam=audio=on\n\n"
+               b"# Automatically load overlays for detected cameras\ncamera_auto_detect=1\n\n"
+               b"# Automatically load overlays for detected DSI displays\ndisplay_auto_detect=1\n\n"
+               b"# Automatically load initramfs files, if found\nauto_initramfs=1\n\n"
+               b"# Enable DRM VC4 V3D driver\ndtoverlay=vc4-kms-v3d\nmax_framebuffers=2\n\n"
+               b"# Run in 64-bit mode\narm_64bit=1\n\n# Disable compensation for displays with overscan\n"
+               b"disable_overscan=1\n\n# Run as fast as firmware / board allows\narm_boost=1\n\n"
+               b"[cm4]\n# Enable host mode on the 2711 built-in XHCI USB controller.\notg_mode=1\n\n"
+               b"[cm5]\ndtoverlay=dwc2,dr_mode=host\n\n[all]\n")
 
 
 def menu(*files):
@@ -467,4 +667,80 @@ ROWS = [
     Row(ODROID, "no ODROID...-UBOOT-CONFIG line", {"boot/boot.ini": ODROID_N2_BODY}, refused=True),
     # Hardkernel's Ubuntu images mount the boot partition on /media/boot.
     Row(ODROID_MEDIA, "N2", {"media/boot/boot.ini": ODROID_N2}),
+    # Ubuntu for Rockchip 22.04 on an Orange Pi 5: the argument at the end
+    # of the bootargs line, which U-Boot imports and boots as it stands.
+    Row(UBUNTU_ROCKCHIP, "Orange Pi 5", {"boot/firmware/ubuntuEnv.txt": UBUNTU_ROCKCHIP_ENV}, systemd=249),
+    # Both words there, unquoted, on systemd 257.
+    Row(UBUNTU_ROCKCHIP, "Orange Pi 5, systemd 257", {"boot/firmware/ubuntuEnv.txt": UBUNTU_ROCKCHIP_ENV},
+        systemd=257),
+    # No bootargs line: one holding the argument alone would boot without
+    # root=, so the file stays as it is and the run is refused.
+    Row(UBUNTU_ROCKCHIP, "no bootargs line", {"boot/firmware/ubuntuEnv.txt": UBUNTU_ROCKCHIP_REST}, refused=True,
+        fault="the undo of the refused board exits 1 (nothing written; cgroup -u -o takes Docker back alone) "
+              "where there is nothing to take back"),
+    # Khadas' env.txt with its script as boot.ini: user_kernel_args, empty as
+    # shipped, gets it; the Odroid rules leave the boot.ini alone.
+    Row(KHADAS, "Fenix, Ubuntu 22.04", {"boot/env.txt": KHADAS_ENV}, systemd=249),
+    # The user's own words in user_kernel_args: the argument joins them.
+    Row(KHADAS, "user_kernel_args holding the user's words",
+        {"boot/env.txt": KHADAS_ENV.replace(b"user_kernel_args=\n", b"user_kernel_args=usbcore.autosuspend=-1\n")},
+        systemd=252),
+    # The script as a boot.scr image alone, on systemd 257.
+    Row(KHADAS_SCR, "Fenix, systemd 257", {"boot/env.txt": KHADAS_ENV}, systemd=257),
+    # Khadas VIM4: boot_user_args in uEnv.txt, which sysboot expands in
+    # extlinux.conf's APPEND.
+    Row(KHADAS_UENV, "VIM4, Ubuntu 22.04", dict(KHADAS_UENV_FILES), systemd=249),
+    Row(KHADAS_UENV, "Edge2, systemd 257", dict(KHADAS_UENV_FILES), systemd=257),
+    # What the TV-box rules would write there, an APPEND line: nothing on
+    # this board reads it.
+    Row(KHADAS_UENV, "by hand: an APPEND line", dict(KHADAS_UENV_FILES),
+        hand=KHADAS_UENV_ENV + b"APPEND=" + C0.encode() + b"\n", hidden=True),
+    # Plebian's package fragment sets U_BOOT_PARAMETERS: extlinux.conf gets
+    # the argument, and a fragment of the command's own keeps it at upgrades.
+    Row(PLEBIAN, "Plebian's 10-plebian.conf",
+        menu(("etc/default/u-boot", UBOOT_DEFAULTS), ("usr/share/u-boot-menu/conf.d/10-plebian.conf", PLEBIAN_FRAGMENT)),
+        systemd=252, made={OWN_FRAGMENT: own_fragment(C0)}),
+    Row(PLEBIAN, "Plebian's 10-plebian.conf, systemd 257",
+        menu(("etc/default/u-boot", UBOOT_DEFAULTS), ("usr/share/u-boot-menu/conf.d/10-plebian.conf", PLEBIAN_FRAGMENT)),
+        systemd=257, made={OWN_FRAGMENT: own_fragment(C0, FORCE)}),
+    # JetPack 6 as flashed: the primary label's APPEND gets it, the
+    # commented backup label stays as it is.
+    Row(JETSON, "JetPack 6", jetson(JETSON_EXTLINUX), systemd=249),
+    Row(JETSON, "JetPack 6, systemd 257", jetson(JETSON_EXTLINUX), systemd=257),
+    # jetson-io's label, the default now, and a comment after the primary
+    # APPEND: both labels get it, before the comment.
+    Row(JETSON, "jetson-io's label, a comment after an APPEND", jetson(JETSON_IO_EXTLINUX), systemd=249),
+    # After a "#" the launcher reads nothing: written there, the argument
+    # never reaches the kernel.
+    Row(JETSON, "by hand: after a #", jetson(JETSON_EXTLINUX), systemd=249,
+        hand=JETSON_EXTLINUX.replace(b" console=tty0\n", b" console=tty0 # " + C0.encode() + b"\n"), hidden=True),
+    # A lower-case append is no keyword of the launcher's (U-Boot's sysboot
+    # would take it): the label keeps the APPEND above it.
+    Row(JETSON, "by hand: a lower-case append line", jetson(JETSON_EXTLINUX), systemd=249,
+        hand=JETSON_EXTLINUX.replace(b" console=tty0\n", b" console=tty0\n      append " + JETSON_APPEND + b" " +
+                                     C0.encode() + b"\n"), hidden=True),
+    # Signed for UEFI Secure Boot: an edit would no longer match the
+    # signature, and the launcher would boot the kernel partition instead.
+    Row(JETSON, "signed: extlinux.conf.sig beside it",
+        {**jetson(JETSON_EXTLINUX), "boot/extlinux/extlinux.conf.sig": b"\x30\x82\x04\x6e signature of the file\n"},
+        systemd=249, refused=True,
+        fault="the undo of the refused board exits 1 (nothing written; cgroup -u -o takes Docker back alone) "
+              "where there is nothing to take back"),
+    # Ubuntu 20.04: syscfg.txt's cmdline=nobtcmd.txt wins over config.txt's
+    # own; cmdline.txt and btcmd.txt stay as they are.
+    Row(PI_CONFIG, "Ubuntu 20.04", ubuntu_pi(), systemd=245),
+    Row(PI_CONFIG, "Ubuntu 20.04, systemd 257", ubuntu_pi(), systemd=257),
+    # A [pi4] cmdline= after the last unfiltered one: a Pi 4 reads btcmd.txt,
+    # any other board nobtcmd.txt; both get it.
+    Row(PI_CONFIG, "[pi4] cmdline=btcmd.txt in usercfg.txt",
+        ubuntu_pi(usercfg=UBUNTU_PI_USERCFG + b"\n[pi4]\ncmdline=btcmd.txt\n"), systemd=245),
+    # No cmdline= at all: cmdline.txt; the stub in /boot stays.
+    Row(PI_CONFIG, "Raspberry Pi OS, no cmdline=",
+        {"boot/firmware/config.txt": PIOS_CONFIG, "boot/firmware/cmdline.txt": PI_CMDLINE, "boot/cmdline.txt": PI_STUB},
+        systemd=252),
+    # Written into cmdline.txt, which the firmware does not read here.
+    Row(PI_CONFIG, "by hand: cmdline.txt, not the file named", ubuntu_pi(), systemd=245, hidden=True,
+        hand={"boot/firmware/cmdline.txt": UBUNTU_PI_CMDLINE.replace(b"\n", b" " + C0.encode() + b"\n")}),
+    # The same boot partition mounted on /boot.
+    Row(OLD_PI_CONFIG, "Ubuntu 20.04's files in /boot", ubuntu_pi("boot/"), systemd=245),
 ]

@@ -20,18 +20,19 @@ BOARD = {
 def prepare(root):
     """Links bin, sbin, lib and lib64 into usr, where the machine's /usr is
     mounted while u-boot-update runs; outside that, usr holds only what the
-    row put there."""
+    row put there (a package's conf.d fragment, say)."""
     os.makedirs(os.path.join(root, "usr"), exist_ok=True)
     for name in ("bin", "sbin", "lib", "lib64"):
         os.symlink("usr/" + name, os.path.join(root, name))
 
 
 def run(root):
-    """Runs u-boot-update chrooted into `root`, the machine's /usr mounted
-    read-only there in a mount namespace of its own; returns its output, or
+    """Runs u-boot-update chrooted into `root`, in a mount namespace of its
+    own where the root's usr is the row's files there over the machine's
+    /usr, read-only (an overlay with no upper layer); returns its output, or
     raises with it when it fails."""
     usr = os.path.join(root, "usr")
-    script = ('set -e; mount --bind /usr "$1"; mount -o remount,bind,ro "$1"; '
+    script = ('set -e; mount -t overlay overlay -o ro,lowerdir="$1":/usr "$1"; '
               'exec chroot "$2" /usr/sbin/u-boot-update')
     done = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", usr, root],
                           capture_output=True, timeout=120)
