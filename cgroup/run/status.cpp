@@ -167,15 +167,17 @@ Outcome status() {
     readable = false;
   }
   for (const NextBoot& b : boots) {
-    if (!b.why.empty()) {
-      r.nextBoots.push_back({"unknown", b.why});
-      continue;
-    }
-    for (const std::string& c : b.cmdlines) r.refusedNext = r.refusedNext || refusesDockerControllers(c, word);
     // Several command lines: whichever boots, legacy only when each is.
     bool legacy = !b.cmdlines.empty() && std::all_of(b.cmdlines.begin(), b.cmdlines.end(), [&](const std::string& c) {
       return hierarchyRead(c, n) == Hierarchy::legacy;
     });
+    // A file the command must leave as it is: legacy as it stands, else
+    // the reason it cannot be made so.
+    if (!b.why.empty() && !legacy) {
+      r.nextBoots.push_back({"unknown", b.why});
+      continue;
+    }
+    for (const std::string& c : b.cmdlines) r.refusedNext = r.refusedNext || refusesDockerControllers(c, word);
     r.nextBoots.push_back({std::string(name(legacy ? Hierarchy::legacy : Hierarchy::unified)), b.path});
   }
   if (!readable && !failedPath.empty()) r.nextBoots.push_back({"unreadable", failedPath});

@@ -675,9 +675,7 @@ ROWS = [
         systemd=257),
     # No bootargs line: one holding the argument alone would boot without
     # root=, so the file stays as it is and the run is refused.
-    Row(UBUNTU_ROCKCHIP, "no bootargs line", {"boot/firmware/ubuntuEnv.txt": UBUNTU_ROCKCHIP_REST}, refused=True,
-        fault="the undo of the refused board exits 1 (nothing written; cgroup -u -o takes Docker back alone) "
-              "where there is nothing to take back"),
+    Row(UBUNTU_ROCKCHIP, "no bootargs line", {"boot/firmware/ubuntuEnv.txt": UBUNTU_ROCKCHIP_REST}, refused=True),
     # Khadas' env.txt with its script as boot.ini: user_kernel_args, empty as
     # shipped, gets it; the Odroid rules leave the boot.ini alone.
     Row(KHADAS, "Fenix, Ubuntu 22.04", {"boot/env.txt": KHADAS_ENV}, systemd=249),
@@ -723,9 +721,7 @@ ROWS = [
     # signature, and the launcher would boot the kernel partition instead.
     Row(JETSON, "signed: extlinux.conf.sig beside it",
         {**jetson(JETSON_EXTLINUX), "boot/extlinux/extlinux.conf.sig": b"\x30\x82\x04\x6e signature of the file\n"},
-        systemd=249, refused=True,
-        fault="the undo of the refused board exits 1 (nothing written; cgroup -u -o takes Docker back alone) "
-              "where there is nothing to take back"),
+        systemd=249, refused=True),
     # Ubuntu 20.04: syscfg.txt's cmdline=nobtcmd.txt wins over config.txt's
     # own; cmdline.txt and btcmd.txt stay as they are.
     Row(PI_CONFIG, "Ubuntu 20.04", ubuntu_pi(), systemd=245),

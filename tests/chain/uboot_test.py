@@ -471,9 +471,9 @@ def row_faults(row):
         shipped |= set(row.files)
     for s, files in row.stages.items():
         faults += [f"{s}: {rel} changed" for rel in sorted(shipped) if files[rel] != row.stages["before"][rel]]
-    if row.refused:  # one line naming the file, at each run
-        faults += [f"{s}: the log does not name /{row.family.file}" for s, log in row.logs.items()
-                   if "/" + row.family.file not in log]
+    if row.refused:  # the refusal, one line naming the file
+        faults += [f"after: the log does not name /{row.family.file}"
+                   for log in [row.logs.get("after", "")] if "/" + row.family.file not in log]
     elif row.family.notice and "after" in row.logs and row.family.notice not in row.logs["after"]:
         faults.append(f"after: the log does not mention {row.family.notice}")
     if row.family.kept:
