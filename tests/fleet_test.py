@@ -4,9 +4,10 @@ ansible-playbook.
 
 Each board is a root folder reached through community.general.chroot: its
 own etc/docker, boot and tmp, the build machine's /usr bind-mounted
-read-only and /dev beside it, so that the modules find python3; a tmpfs
-where a board's boot partition is mounted, and /sys/fs/cgroup as systemd
-mounts it on a board that runs a hierarchy. The mounts are made in a
+read-only (with the files a board's packages put there laid over it, as
+a read-only overlay) and /dev beside it, so that the modules find
+python3; a tmpfs where a board's boot partition is mounted, and
+/sys/fs/cgroup as systemd mounts it on a board that runs a hierarchy. The mounts are made in a
 private mount namespace (the script runs itself again under
 `unshare -m`), so the machine's own namespace never sees them; they are
 undone there, and the roots are removed from outside afterwards.
@@ -155,6 +156,91 @@ FK_SCRIPT_OUT = FK_SCRIPT_IN.replace('quiet"', 'quiet ' + ARG + '"')
 FK_DEFAULTS_IN = 'LINUX_KERNEL_CMDLINE="quiet"\nLINUX_KERNEL_CMDLINE_DEFAULTS=""\n'
 FK_DEFAULTS_OUT = FK_DEFAULTS_IN.replace('"quiet"', '"quiet ' + ARG + '"')
 
+# A Khadas board on a Fenix image: env.txt, whose user_kernel_args ships
+# empty, reaches the kernel through boot.ini's setenv bootargs.
+KHADAS_ENV_IN = ("# Khadas board configuration\nrootdev=UUID=0f2a9c4e-7d1b-4e53-9a68-2b5c1d3e4f70\n"
+                 "partitiontype=generic\n\n## Device tree overlays\noverlays=uart3 pwm_f i2c3\n\n"
+                 "## Kernel arguments of your own\nuser_kernel_args=\n")
+KHADAS_ENV_OUT = KHADAS_ENV_IN.replace("user_kernel_args=\n", "user_kernel_args=" + ARG + "\n")
+KHADAS_BOOT_INI = ("# Khadas boot.ini: env.txt imported, then the kernel started with it\n"
+                   "load ${devtype} ${devnum} ${env_loadaddr} /boot/env.txt && env import -t ${env_loadaddr} ${filesize}\n"
+                   'setenv bootargs "root=${rootdev} rootflags=data=writeback rw console=ttyAML0,115200n8 '
+                   'console=tty0 no_console_suspend consoleblank=0 fsck.repair=yes net.ifnames=0 ${user_kernel_args}"\n'
+                   "booti ${kernel_addr_r} ${ramdisk_addr_r} ${fdt_addr_r}\n")
+# A Khadas VIM4: uEnv.txt's boot_user_args, which extlinux.conf's append
+# passes; extlinux.conf itself stays as it is.
+KHADAS_UENV_IN = "rootdev=root=UUID=8c1f2e3d-4b5a-4697-8e7f-1a2b3c4d5e6f\npartitiontype=\nboot_user_args=\n"
+KHADAS_UENV_OUT = KHADAS_UENV_IN.replace("boot_user_args=\n", "boot_user_args=" + ARG + "\n")
+KHADAS_EXTLINUX = ("label kernel\n    kernel /Image\n    initrd /initrd.img\n    fdt /dtb/amlogic/kvim4.dtb\n"
+                   "    append ${rootdev} ${bootargs} ${consoles} ${partitiontype} rw rootfstype=ext4 "
+                   "fsck.repair=yes net.ifnames=0 ${boot_user_args}\n")
+# A Jetson on JetPack 6: extlinux.conf as shipped, with the label jetson-io
+# adds (the default then), a commented backup label, and a comment after
+# the primary label's APPEND, which the launcher cuts off.
+NV_TEGRA_RELEASE = ("# R36 (release), REVISION: 4.3, GCID: 38968081, BOARD: generic, EABI: aarch64, "
+                    "DATE: Wed Jan  8 01:49:37 UTC 2025\n# KERNEL_VARIANT: oot\nTARGET_USERSPACE_LIB_DIR=nvidia\n"
+                    "TARGET_USERSPACE_LIB_DIR_PATH=usr/lib/aarch64-linux-gnu/nvidia\n")
+JETSON_APPEND = ("${cbootargs} root=PARTUUID=6c3b1f2e-9a4d-4e8b-b7c1-0d2e3f4a5b6c rw rootwait rootfstype=ext4 "
+                 "mminit_loglevel=4 console=ttyTCU0,115200 firmware_class.path=/etc/firmware fbcon=map:0 "
+                 "nospectre_bhb video=efifb:off console=tty0")
+JETSON_IN = ("TIMEOUT 30\nDEFAULT JetsonIO\n\nMENU TITLE L4T boot options\n\n"
+             "LABEL primary\n      MENU LABEL primary kernel\n      LINUX /boot/Image\n      INITRD /boot/initrd\n"
+             "      APPEND " + JETSON_APPEND + "  # as flashed\n\n"
+             "# When testing a custom kernel, it is recommended that you create a backup of\n"
+             "# the original kernel and add a new entry to this file so that the device can\n"
+             "# fallback to the original kernel.\n\n"
+             "# LABEL backup\n#    MENU LABEL backup kernel\n#    LINUX /boot/Image.backup\n"
+             "#    INITRD /boot/initrd\n#    APPEND ${cbootargs}\n\n"
+             "LABEL JetsonIO\n\tMENU LABEL Custom Header Config: <HDR40 User Custom [2024-12-02-101255]>\n"
+             "\tLINUX /boot/Image\n\tFDT /boot/kernel_tegra234-p3768-0000+p3767-0005-nv-user-custom.dtb\n"
+             "\tINITRD /boot/initrd\n\tAPPEND " + JETSON_APPEND + "\n")
+JETSON_OUT = JETSON_IN.replace("console=tty0  #", "console=tty0 " + ARG + "  #").replace(
+    "console=tty0\n", "console=tty0 " + ARG + "\n")
+# What UEFI Secure Boot's signing leaves beside it.
+JETSON_SIG = bytes(range(256))
+SIGNED_WHY = ("/boot/extlinux/extlinux.conf is signed by /boot/extlinux/extlinux.conf.sig, "
+              "which an edit would no longer match")
+# Ubuntu 20.04 on a Pi: config.txt names cmdline.txt, but syscfg.txt, which
+# it includes, names nobtcmd.txt after it, so nobtcmd.txt is the file; the
+# Bluetooth variant btcmd.txt beside it stays as it is.
+UBUNTU_PI_CONFIG = ("# Please DO NOT modify this file; if you need to modify the boot config, the\n"
+                    '# "usercfg.txt" file is the place to include user changes.\n\n'
+                    "[pi4]\nkernel=uboot_rpi_4.bin\nmax_framebuffers=2\n\n[pi2]\nkernel=uboot_rpi_2.bin\n\n"
+                    "[pi3]\nkernel=uboot_rpi_3.bin\n\n[all]\narm_64bit=1\ndevice_tree_address=0x03000000\n\n"
+                    "enable_uart=1\ncmdline=cmdline.txt\n\ninclude syscfg.txt\ninclude usercfg.txt\n")
+UBUNTU_PI_SYSCFG = ("# This file is intended to be modified by the pibootctl utility.\n\n"
+                    "enable_uart=1\ndtparam=audio=on\ndtparam=i2c_arm=on\ndtparam=spi=on\ncmdline=nobtcmd.txt\n")
+UBUNTU_PI_USERCFG = '# Place "config.txt" changes (dtparam, dtoverlay, disable_overscan, etc.) in\n# this file.\n'
+NOBTCMD_IN = ("net.ifnames=0 dwc_otg.lpm_enable=0 console=ttyAMA0,115200 console=tty1 root=LABEL=writable "
+              "rootfstype=ext4 elevator=deadline rootwait fixrtc\n")
+NOBTCMD_OUT = NOBTCMD_IN.replace("fixrtc\n", "fixrtc " + ARG + "\n")
+BTCMD = NOBTCMD_IN.replace("ttyAMA0", "ttyS0")
+UBUNTU_PI_FSTAB = "LABEL=writable\t/\text4\tdefaults\t0 1\nLABEL=system-boot\t/boot/firmware\tvfat\tdefaults\t0 1\n"
+# Ubuntu for Rockchip 22.04: bootargs= is the whole command line.
+UBUNTU_ENV_IN = ("bootargs=root=UUID=5d2f6c1a-3b4e-4f70-9a81-c2d3e4f5a6b7 rootfstype=ext4 rootwait rw "
+                 "console=ttyS2,1500000 console=tty1 cgroup_enable=cpuset cgroup_memory=1 cgroup_enable=memory "
+                 "swapaccount=1\nfdtfile=rk3588-orangepi-5-plus.dtb\noverlay_prefix=rk3588\noverlays=\n")
+UBUNTU_ENV_OUT = UBUNTU_ENV_IN.replace("swapaccount=1\n", "swapaccount=1 " + ARG + "\n")
+# Plebian on a Quartz64: its package's fragment sets U_BOOT_PARAMETERS, and
+# u-boot-update wrote extlinux.conf from it (a rescue entry beside the
+# normal one). The command's own fragment, sourced after it, carries the
+# argument to the next u-boot-update; the way back takes that away again.
+PLEBIAN_PARAMS = "ignore_loglevel ro rootwait earlycon console=tty0 console=ttyS2,1500000n8 fw_devlink=off"
+PLEBIAN_CONF = 'U_BOOT_PARAMETERS="%s"\nU_BOOT_ROOT="root=LABEL=root"\n' % PLEBIAN_PARAMS
+PLEBIAN_EXTLINUX_IN = EXTLINUX_IN.replace("6.1.0-13", "6.1.0-18").replace(
+    "\tappend root=UUID=1234 console=ttyS2,1500000\n",
+    "\tappend root=LABEL=root %s\n\nlabel l0r\n\tmenu label Debian GNU/Linux 12 (bookworm) 6.1.0-18-arm64 "
+    "(rescue target)\n\tlinux /boot/vmlinuz-6.1.0-18-arm64\n\tinitrd /boot/initrd.img-6.1.0-18-arm64\n"
+    "\tfdtdir /usr/lib/linux-image-6.1.0-18-arm64/\n\tappend root=LABEL=root %s single\n\t\n"
+    % (PLEBIAN_PARAMS, PLEBIAN_PARAMS))
+PLEBIAN_EXTLINUX_OUT = PLEBIAN_EXTLINUX_IN.replace("fw_devlink=off\n", "fw_devlink=off " + ARG + "\n").replace(
+    "single\n", "single " + ARG + "\n")
+OWN_FRAGMENT_TEXT = ("# Written by cgroup for Docker's legacy cgroup hierarchy: u-boot-update keeps the argument "
+                     'from here.\nU_BOOT_PARAMETERS="$U_BOOT_PARAMETERS ' + ARG + '"\n')
+# What the u-boot-menu package installs: every setting commented out.
+UBOOT_DEFAULTS = ('## /etc/default/u-boot - configuration file for u-boot-update(8)\n\n#U_BOOT_UPDATE="true"\n\n'
+                  '#U_BOOT_PARAMETERS="ro quiet"\n#U_BOOT_ROOT=""\n#U_BOOT_TIMEOUT="50"\n')
+
 
 def script_image(script):
     """The bytes mkimage -A arm64 -T script makes of the script: the
@@ -188,7 +274,21 @@ FK_DEFAULTS = "etc/default/flash-kernel"
 KERNEL_CONFIG = "boot/config-" + os.uname().release
 FSTAB = "etc/fstab"
 FIRMWARE_DIR = "boot/firmware"
+KHADAS_ENV = "boot/env.txt"
+BOOT_INI_PATH = "boot/boot.ini"
+NV_RELEASE = "etc/nv_tegra_release"
+EXTLINUX_SIG = EXTLINUX + ".sig"
+PI_CONFIG = "boot/firmware/config.txt"
+SYSCFG = "boot/firmware/syscfg.txt"
+USERCFG = "boot/firmware/usercfg.txt"
+NOBTCMD = "boot/firmware/nobtcmd.txt"
+BTCMD_PATH = "boot/firmware/btcmd.txt"
+UBUNTU_ENV = "boot/firmware/ubuntuEnv.txt"
+UBOOT_DEFAULTS_PATH = "etc/default/u-boot"
+PLEBIAN_FRAGMENT = "usr/share/u-boot-menu/conf.d/10-plebian.conf"
+OWN_FRAGMENT = "etc/u-boot-menu/conf.d/cgroup.conf"
 FOLDER = object()  # a folder where a file is expected
+GONE = object()  # in a run's files afterwards: a file the run took away
 
 IS_A_DIRECTORY = r"read /etc/docker/daemon.json: is a directory"
 REFUSED = r"systemd 259 has no legacy cgroup hierarchy: nothing changed"
@@ -196,8 +296,12 @@ UNMOUNTED = re.escape("/boot/firmware is listed in /etc/fstab but not mounted: n
                       "cgroup -o switches Docker alone")
 UNMOUNTED_BACK = re.escape("/boot/firmware is listed in /etc/fstab but not mounted: nothing written; "
                            "cgroup -u -o takes Docker back alone")
-NO_BOOT_FILE = re.escape("no boot file this command knows is on this board: nothing written; "
-                         "cgroup -o switches Docker alone")
+NO_BOOT_WHY = "no boot file this command knows is on this board"
+NO_BOOT_FILE = re.escape(NO_BOOT_WHY + ": nothing written; cgroup -o switches Docker alone")
+# cgroup -s's next boot line where it cannot tell: the value and the reason.
+NO_BOOT_LINE = ("unknown", NO_BOOT_WHY)
+SIGNED = re.escape(SIGNED_WHY + ": nothing written; cgroup -o switches Docker alone")
+SIGNED_BACK = re.escape(SIGNED_WHY + ": nothing written; cgroup -u -o takes Docker back alone")
 # The command's last log line after a run that changed a boot file, and
 # after one that changed daemon.json alone.
 REBOOT_ADVICE = "reboot the board for the legacy cgroup hierarchy to take effect"
@@ -208,14 +312,18 @@ RESTART_BACK_ADVICE = "restart Docker for its own cgroup driver to take effect"
 ADVICE = (REBOOT_ADVICE, RESTART_ADVICE, REBOOT_BACK_ADVICE, RESTART_BACK_ADVICE)
 NO_MEMORY_LIMITS = "Docker will have no memory limits under the legacy hierarchy"
 
-# One row per board. "files": what the board holds at the start; "systemd":
-# the libsystemd-shared version its systemd folder shows; "check_changed":
-# 1 where --check shows a diff (one task shows every file). For each run:
-# (changed, failure line or None, cgroup_reboot_needed or None, files
-# afterwards, None where they are as before the run). "boots": the files
-# its loader reads at boot, which cgroup -s reports one "next boot:" line
-# each for, and "upgrades" the (boot file, file it is made from) pairs it
-# reports an "after the next kernel upgrade:" line each for; "status": for
+# One row per board. "files": what the board holds at the start; "usr":
+# files of its packages under /usr; "systemd": the libsystemd-shared
+# version its systemd folder shows; "check_changed": 1 where --check shows
+# a diff (one task shows every file). For each run: (changed, failure line
+# or None, cgroup_reboot_needed or None, files afterwards that differ from
+# before the run, FOLDER for a folder made, GONE for a file taken away;
+# None where they are all as before the run). "boots": the files its
+# loader reads at boot, which cgroup -s reports one "next boot:" line each
+# for (a (value, reason) pair where it says why it cannot tell), and
+# "upgrades" the (boot file, file it is made from) pairs it reports an
+# "after the next kernel upgrade:" line each for (by phase where they
+# differ); "status": for
 # check mode (the board as it is), the first run and the undo, what those
 # lines say, the docker driver and the state ("not switched" where not
 # given); "v1": its "v1 controllers:" line (without /proc/cgroups, unknown
@@ -269,7 +377,7 @@ BOARDS = [
          first=(1, None, False, {DAEMON: DAEMON_OUT}),
          check_changed=1,
          undo=(1, None, False, {DAEMON: DAEMON_UNDONE}),
-         boots=[],
+         boots=[NO_BOOT_LINE],
          status=dict(check=(None, "systemd"), first=(None, "cgroupfs"), undo=(None, "default"))),
     # systemd 259 has no legacy hierarchy: refused, nothing changed, in
     # check mode too. Undo is never refused (and here finds nothing to undo);
@@ -340,7 +448,7 @@ BOARDS = [
          first=(0, NO_BOOT_FILE, None, None),
          check_changed=0,
          undo=(0, None, False, None),
-         boots=[],
+         boots=[NO_BOOT_LINE],
          status=dict(undo=(None, "systemd"))),
     # A Raspberry Pi whose firmware partition is listed in /etc/fstab but
     # not mounted: only the stub is there, and editing there or nowhere
@@ -371,6 +479,88 @@ BOARDS = [
          removed=LEFTOVER,
          status=dict(check=("unified", "systemd", "reboot needed"), first=("legacy", "cgroupfs", "switched"),
                      undo=("unified", "default", "reboot needed"))),
+    # A Khadas board on a Fenix image: env.txt's empty user_kernel_args gets
+    # the argument, since boot.ini passes it (so boot.ini is no Odroid's,
+    # which the command would refuse to edit: check mode needs env.txt in
+    # the throwaway root to tell). Undo leaves the line empty, as shipped.
+    dict(name="board14", systemd="255",
+         files={DAEMON: DAEMON_IN, KHADAS_ENV: KHADAS_ENV_IN, BOOT_INI_PATH: KHADAS_BOOT_INI},
+         first=(1, None, True, {DAEMON: DAEMON_OUT, KHADAS_ENV: KHADAS_ENV_OUT}),
+         check_changed=1,
+         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, KHADAS_ENV: KHADAS_ENV_IN}),
+         boots=[KHADAS_ENV],
+         status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
+    # A Khadas VIM4: uEnv.txt's boot_user_args gets the argument, which
+    # extlinux.conf's append passes; extlinux.conf stays as it is, and its
+    # next boot is read with boot_user_args put in. In check mode too, so
+    # extlinux.conf is in the throwaway root: without it the uEnv.txt of a
+    # TV box would get an APPEND line.
+    dict(name="board15", systemd="252",
+         files={DAEMON: DAEMON_OUT, UENV: KHADAS_UENV_IN, EXTLINUX: KHADAS_EXTLINUX},
+         first=(1, None, True, {UENV: KHADAS_UENV_OUT}),
+         check_changed=1,
+         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, UENV: KHADAS_UENV_IN}),
+         boots=[EXTLINUX],
+         status=dict(check=("unified", "cgroupfs"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
+    # A Jetson whose extlinux.conf is signed for UEFI Secure Boot: an edit
+    # would no longer match the signature, and the launcher would boot
+    # without the argument. Refused with nothing written, daemon.json
+    # included, in check mode too (which gets nv_tegra_release and the
+    # signature), and the undo as well; the other boards go on.
+    dict(name="board16", systemd="249",
+         files={DAEMON: DAEMON_IN, NV_RELEASE: NV_TEGRA_RELEASE, EXTLINUX: JETSON_IN, EXTLINUX_SIG: JETSON_SIG},
+         first=(0, SIGNED, None, None),
+         check_changed=0,
+         undo=(0, SIGNED_BACK, None, None)),
+    # The same Jetson unsigned: every uncommented label's APPEND gets the
+    # argument before the comment that ends it, the commented backup label
+    # none. In check mode too, where without nv_tegra_release the file would
+    # be read as U-Boot's, and the comment would keep the argument.
+    dict(name="board17", systemd="249",
+         files={DAEMON: DAEMON_IN, NV_RELEASE: NV_TEGRA_RELEASE, EXTLINUX: JETSON_IN},
+         first=(1, None, True, {DAEMON: DAEMON_OUT, EXTLINUX: JETSON_OUT}),
+         check_changed=1,
+         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, EXTLINUX: JETSON_IN}),
+         boots=[EXTLINUX],
+         status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
+    # Ubuntu 20.04 on a Pi, its firmware partition mounted: nobtcmd.txt,
+    # which syscfg.txt names through config.txt's include, gets the
+    # argument; btcmd.txt stays as it is. Check mode needs every .txt of the
+    # partition to tell.
+    dict(name="board18", systemd="245", mounted=[FIRMWARE_DIR],
+         files={DAEMON: DAEMON_IN, PI_CONFIG: UBUNTU_PI_CONFIG, SYSCFG: UBUNTU_PI_SYSCFG, USERCFG: UBUNTU_PI_USERCFG,
+                NOBTCMD: NOBTCMD_IN, BTCMD_PATH: BTCMD, FSTAB: UBUNTU_PI_FSTAB},
+         first=(1, None, True, {DAEMON: DAEMON_OUT, NOBTCMD: NOBTCMD_OUT}),
+         check_changed=1,
+         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, NOBTCMD: NOBTCMD_IN}),
+         boots=[NOBTCMD],
+         status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
+    # Ubuntu for Rockchip 22.04: ubuntuEnv.txt's bootargs, the whole command
+    # line, gets the argument at its end.
+    dict(name="board19", systemd="249",
+         files={DAEMON: DAEMON_IN, UBUNTU_ENV: UBUNTU_ENV_IN},
+         first=(1, None, True, {DAEMON: DAEMON_OUT, UBUNTU_ENV: UBUNTU_ENV_OUT}),
+         check_changed=1,
+         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, UBUNTU_ENV: UBUNTU_ENV_IN}),
+         boots=[UBUNTU_ENV],
+         status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
+    # Plebian: extlinux.conf, written by u-boot-update from U_BOOT_PARAMETERS
+    # in the package's fragment under /usr, gets the argument on both
+    # entries, and a fragment of the command's own in /etc/u-boot-menu/conf.d
+    # (the folders made for it) adds it for the next u-boot-update; the
+    # package's fragment stays as it is. The role looks at the new file
+    # (its diff in check mode, which gets the package's fragment too). The
+    # undo takes the fragment away; the folders stay.
+    dict(name="board20", systemd="252", usr={PLEBIAN_FRAGMENT: PLEBIAN_CONF},
+         files={DAEMON: DAEMON_IN, EXTLINUX: PLEBIAN_EXTLINUX_IN, UBOOT_DEFAULTS_PATH: UBOOT_DEFAULTS},
+         first=(1, None, True, {DAEMON: DAEMON_OUT, EXTLINUX: PLEBIAN_EXTLINUX_OUT, OWN_FRAGMENT: OWN_FRAGMENT_TEXT,
+                                "etc/u-boot-menu": FOLDER, "etc/u-boot-menu/conf.d": FOLDER}),
+         check_changed=1,
+         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, EXTLINUX: PLEBIAN_EXTLINUX_IN, OWN_FRAGMENT: GONE}),
+         boots=[EXTLINUX],
+         upgrades=dict(check=[(EXTLINUX, PLEBIAN_FRAGMENT)], first=[(EXTLINUX, OWN_FRAGMENT)],
+                       undo=[(EXTLINUX, PLEBIAN_FRAGMENT)]),
+         status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
 ]
 
 # Lines of the diffs that --check --diff must show, each with the board
@@ -396,6 +586,14 @@ CHECK_DIFF = [
     ("board12", GRUB_DEFAULTS, '+GRUB_CMDLINE_LINUX="' + ARG + '"'),
     ("board12", GRUB_CFG, "-" + [l for l in GRUB_LEFTOVER_CFG_IN.splitlines() if LEFTOVER in l][0]),
     ("board12", GRUB_CFG, "+" + [l for l in GRUB_LEFTOVER_CFG_OUT.splitlines() if "quiet " + ARG in l][0]),
+    ("board14", KHADAS_ENV, "+user_kernel_args=" + ARG),
+    ("board15", UENV, "+boot_user_args=" + ARG),
+    ("board17", EXTLINUX, "+      APPEND " + JETSON_APPEND + " " + ARG + "  # as flashed"),
+    ("board17", EXTLINUX, "+\tAPPEND " + JETSON_APPEND + " " + ARG),
+    ("board18", NOBTCMD, "+" + NOBTCMD_OUT.rstrip("\n")),
+    ("board19", UBUNTU_ENV, "+" + UBUNTU_ENV_OUT.splitlines()[0]),
+    ("board20", EXTLINUX, "+\tappend root=LABEL=root " + PLEBIAN_PARAMS + " single " + ARG),
+    ("board20", OWN_FRAGMENT, "+" + OWN_FRAGMENT_TEXT.splitlines()[1]),
 ]
 
 
@@ -457,7 +655,14 @@ def make_board(fleet, board, mounts):
         write_files(root, {"proc/cmdline": running["cmdline"]})
         mount_cgroup(os.path.join(root, "sys/fs/cgroup"), running["hierarchy"], mounts)
 
-    bind_ro(os.path.join(root, "usr"), "/usr", mounts)
+    if board.get("usr"):
+        # Files a package of the board's put under /usr: in a folder of
+        # their own, laid over the machine's /usr, read-only alike.
+        own = os.path.join(fleet, board["name"] + ".usr")
+        write_files(own, {os.path.relpath(rel, "usr"): content for rel, content in board["usr"].items()})
+        overlay_ro(os.path.join(root, "usr"), [own, "/usr"], mounts)
+    else:
+        bind_ro(os.path.join(root, "usr"), "/usr", mounts)
     bind_ro(os.path.join(root, "dev"), "/dev", mounts)
     lib = os.path.join(fleet, board["name"] + ".systemd")
     os.mkdir(lib)
@@ -495,6 +700,16 @@ def bind_ro(target, source, mounts):
         run(["mount", "-o", "remount,bind,ro", target])
     except subprocess.CalledProcessError as e:
         raise SetupError("cannot bind-mount %s on %s read-only: %s" % (source, target, e))
+
+
+def overlay_ro(target, layers, mounts):
+    """The layers as one read-only folder, the first over the others (an
+    overlay with no upper layer is read-only)."""
+    try:
+        run(["mount", "-t", "overlay", "overlay", "-o", "lowerdir=" + ":".join(layers), target])
+        mounts.append(target)
+    except subprocess.CalledProcessError as e:
+        raise SetupError("cannot lay %s over one another on %s: %s" % (", ".join(layers), target, e))
 
 
 def unmount_all(mounts):
@@ -597,8 +812,12 @@ def want_status(board, phase):
     running known, so not switched whatever its files say."""
     value, driver, state = (board["status"][phase] + ("not switched",))[:3]
     running = board.get("running", dict(hierarchy="unknown", command_line="unknown"))
-    boots = [dict(value=value, file="/" + rel) for rel in board["boots"]]
-    upgrades = [dict(value=value, file="/" + rel, source="/" + source) for rel, source in board.get("upgrades", [])]
+    boots = [dict(value=value, file="/" + rel) if isinstance(rel, str) else dict(zip(("value", "file"), rel))
+             for rel in board["boots"]]
+    upgrades = board.get("upgrades", [])
+    if isinstance(upgrades, dict):
+        upgrades = upgrades[phase]
+    upgrades = [dict(value=value, file="/" + rel, source="/" + source) for rel, source in upgrades]
     docker = dict(driver=driver, file="/" + DAEMON)
     v1 = board.get("v1", "unknown")
     lines = (["systemd: " + board["systemd"], "running: " + running["hierarchy"], "v1 controllers: " + v1,
@@ -695,6 +914,18 @@ def second(board):
     return (0, failure, None if failure else False, None)
 
 
+def expected_files(before, after):
+    """A board's files after a run: those before it, with the run's
+    changes (a folder, a file taken away) put in."""
+    want = dict(before)
+    for rel, content in (after or {}).items():
+        if content is GONE:
+            want.pop(rel, None)
+        else:
+            want[rel] = None if content is FOLDER else content if isinstance(content, bytes) else content.encode()
+    return want
+
+
 def check_run(title, output, roots, before, expect, errors):
     rows = recap(output)
     facts = reboot_facts(output)
@@ -715,9 +946,7 @@ def check_run(title, output, roots, before, expect, errors):
             errors.append("%s: %s did not fail with the log line /%s/" % (title, name, failure))
         if facts.get(name) != reboot:
             errors.append("%s: %s cgroup_reboot_needed %s, want %s" % (title, name, facts.get(name), reboot))
-        want = dict(before[name])
-        for rel, content in (after or {}).items():
-            want[rel] = content if isinstance(content, bytes) else content.encode()
+        want = expected_files(before[name], after)
         got_files = board_files(roots[name])
         if got_files != want:
             errors.append("%s: %s files %r, want %r" % (title, name, got_files, want))
@@ -746,6 +975,15 @@ def check_check_mode(output, roots, before, errors):
         if line not in shown.get((name, rel), []):
             errors.append("check mode: the diff of %s's /%s lacks %r (it shows %r)"
                           % (name, rel, line, shown.get((name, rel))))
+    # The answer of the real run: a diff for each file the first run
+    # changes and for no other (a board refused shows none).
+    for b in BOARDS:
+        name = b["name"]
+        after = expected_files(before[name], b["first"][3])
+        want = sorted(rel for rel, content in after.items() if content is not None and content != before[name].get(rel))
+        got = sorted(rel for n, rel in shown if n == name)
+        if got != want:
+            errors.append("check mode: %s shows a diff of %s, want one of %s, as the first run changes" % (name, got, want))
     # Where the boot script was not copied, the command would pick extraargs.
     for (name, rel), lines in shown.items():
         if "+extraargs=" + ARG in lines:
@@ -760,13 +998,26 @@ ALL_V1 = "cpu, cpuacct, memory, pids, blkio, devices, freezer, cpuset"
 SOME_V1 = ("no memory, no cpuset (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set in "
            "/boot/config-6.12.121+deb13-armmp)")
 UPGRADE = "after the next kernel upgrade: legacy (/boot/extlinux/extlinux.conf from /etc/kernel/cmdline)"
+ARMBIAN_BOOT = [dict(value="legacy", file="/boot/armbianEnv.txt")]
+
+
+def next_boot_report(line):
+    """REPORT with this next boot line in place of its own."""
+    return REPORT[:3] + [line] + REPORT[4:]
+
+
+# (lines, v1_controllers, next_boot, next_upgrade)
 PARSE_CASES = [
-    (REPORT[:2] + ["v1 controllers: " + ALL_V1] + REPORT[2:], ALL_V1, []),
-    (REPORT[:2] + ["v1 controllers: " + SOME_V1] + REPORT[2:], SOME_V1, []),
-    (REPORT[:2] + ["v1 controllers: unknown"] + REPORT[2:], "unknown", []),
-    (REPORT, "unknown", []),
-    (REPORT[:4] + [UPGRADE] + REPORT[4:], "unknown",
+    (REPORT[:2] + ["v1 controllers: " + ALL_V1] + REPORT[2:], ALL_V1, ARMBIAN_BOOT, []),
+    (REPORT[:2] + ["v1 controllers: " + SOME_V1] + REPORT[2:], SOME_V1, ARMBIAN_BOOT, []),
+    (REPORT[:2] + ["v1 controllers: unknown"] + REPORT[2:], "unknown", ARMBIAN_BOOT, []),
+    (REPORT, "unknown", ARMBIAN_BOOT, []),
+    (REPORT[:4] + [UPGRADE] + REPORT[4:], "unknown", ARMBIAN_BOOT,
      [dict(value="legacy", file="/boot/extlinux/extlinux.conf", source="/etc/kernel/cmdline")]),
+    # Where it cannot tell, the reason stands where the file would, and may
+    # name files of its own.
+    (next_boot_report("next boot: unknown (%s)" % NO_BOOT_WHY), "unknown", [dict(value="unknown", file=NO_BOOT_WHY)], []),
+    (next_boot_report("next boot: unknown (%s)" % SIGNED_WHY), "unknown", [dict(value="unknown", file=SIGNED_WHY)], []),
 ]
 
 # The line a board fails with: the command's own reason, not its closing
@@ -796,9 +1047,9 @@ def check_parse(project, errors):
         "cgroup_run", os.path.join(project, "ansible", "roles", "cgroup", "library", "cgroup_run.py"))
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
-    for lines, v1, upgrades in PARSE_CASES:
+    for lines, v1, boots, upgrades in PARSE_CASES:
         want = dict(systemd="252", running="hybrid", v1_controllers=v1, command_line="legacy",
-                    next_boot=[dict(value="legacy", file="/boot/armbianEnv.txt")], next_upgrade=upgrades,
+                    next_boot=boots, next_upgrade=upgrades,
                     docker=dict(driver="cgroupfs", file="/etc/docker/daemon.json"), state="switched", status=0,
                     lines=lines)
         got = module.parse_status(dict(rc=0, stdout_lines=lines))

@@ -56,10 +56,11 @@ def read(path):
 
 def expand(paths):
     """The paths, each pattern among them replaced by the files it matches
-    on the board, in order."""
+    on the board, in order, each once: a file may be named as well as
+    matched, so that one the command makes is looked at too."""
     out = []
     for p in paths:
-        out += sorted(glob.glob(p)) if glob.has_magic(p) else [p]
+        out += [f for f in (sorted(glob.glob(p)) if glob.has_magic(p) else [p]) if f not in out]
     return out
 
 
