@@ -787,10 +787,10 @@ def recap(output):
     return rows
 
 
-# The playbook's last task shows both facts and the command's log lines of
+# The playbook's last task shows the facts and the command's log lines of
 # each board that did not fail.
 SHOWN = (r'^ok: \[(board\d+)\] => \{\n\s*"msg": '
-         r'"cgroup_reboot_needed=(\w+) cgroup_status=(.*) cgroup_log=(.*)"\n')
+         r'"cgroup_reboot_needed=(\w+) cgroup_status=(.*) cgroup_log=(.*) cgroup_changed_files=(.*)"\n')
 
 
 def reboot_facts(output):
@@ -805,6 +805,18 @@ def statuses(output):
 def logs(output):
     """The command's log lines on each board."""
     return {m.group(1): json.loads(json.loads('"%s"' % m.group(4))) for m in re.finditer(SHOWN, output, re.M)}
+
+
+def changed_files(output):
+    """Each board's cgroup_changed_files."""
+    return {m.group(1): json.loads(json.loads('"%s"' % m.group(5))) for m in re.finditer(SHOWN, output, re.M)}
+
+
+def changed_between(before, after):
+    """The files, as paths on the board, whose bytes differ between the two
+    (one there and not in the other included), folders left out."""
+    return sorted("/" + rel for rel in set(before) | set(after)
+                  if before.get(rel) != after.get(rel) and None not in (before.get(rel, b""), after.get(rel, b"")))
 
 
 def want_status(board, phase):
@@ -950,6 +962,10 @@ def check_run(title, output, roots, before, expect, errors):
         got_files = board_files(roots[name])
         if got_files != want:
             errors.append("%s: %s files %r, want %r" % (title, name, got_files, want))
+        # The fact names each file that changed once, one made or taken away too.
+        fact = changed_files(output).get(name)
+        if fact is not None and sorted(fact) != changed_between(before[name], want):
+            errors.append("%s: %s cgroup_changed_files %r, want %r" % (title, name, fact, changed_between(before[name], want)))
         if leftovers(roots[name]):
             errors.append("%s: %s tmp still holds %s" % (title, name, leftovers(roots[name])))
 
@@ -976,14 +992,17 @@ def check_check_mode(output, roots, before, errors):
             errors.append("check mode: the diff of %s's /%s lacks %r (it shows %r)"
                           % (name, rel, line, shown.get((name, rel))))
     # The answer of the real run: a diff for each file the first run
-    # changes and for no other (a board refused shows none).
+    # changes and for no other (a board refused shows none), and those
+    # files in cgroup_changed_files.
+    facts = changed_files(output)
     for b in BOARDS:
         name = b["name"]
-        after = expected_files(before[name], b["first"][3])
-        want = sorted(rel for rel, content in after.items() if content is not None and content != before[name].get(rel))
-        got = sorted(rel for n, rel in shown if n == name)
+        want = changed_between(before[name], expected_files(before[name], b["first"][3]))
+        got = sorted("/" + rel for n, rel in shown if n == name)
         if got != want:
             errors.append("check mode: %s shows a diff of %s, want one of %s, as the first run changes" % (name, got, want))
+        if name in facts and sorted(facts[name]) != want:
+            errors.append("check mode: %s cgroup_changed_files %r, want %r" % (name, facts[name], want))
     # Where the boot script was not copied, the command would pick extraargs.
     for (name, rel), lines in shown.items():
         if "+extraargs=" + ARG in lines:

@@ -21,7 +21,7 @@ options:
   only_docker: {type: bool, default: false, description: Run C(cgroup -o), daemon.json alone.}
   undo: {type: bool, default: false, description: Run C(cgroup -u), take the settings out again.}
   files: {type: list, elements: path, required: true, description: The files the command may write; a C(*) pattern stands for
-           the files it matches on the board.}
+           the files it matches on the board, and a file it may make is named besides (each file counts once).}
   boot_files: {type: list, elements: path, default: [], description: Those of I(files) whose change needs a reboot (patterns
                 alike).}
   read_files: {type: list, elements: path, default: [], description: Files the command only reads (patterns alike).}
