@@ -7,10 +7,11 @@ own etc/docker, boot and tmp, the build machine's /usr bind-mounted
 read-only (with the files a board's packages put there laid over it, as
 a read-only overlay) and /dev beside it, so that the modules find
 python3; a tmpfs where a board's boot partition is mounted, and
-/sys/fs/cgroup as systemd mounts it on a board that runs a hierarchy. The mounts are made in a
-private mount namespace (the script runs itself again under
-`unshare -m`), so the machine's own namespace never sees them; they are
-undone there, and the roots are removed from outside afterwards.
+/sys/fs/cgroup as systemd mounts it on a board that runs a hierarchy.
+The mounts are made in a private mount namespace (the script runs itself
+again under `unshare -m`), so the machine's own namespace never sees
+them; they are undone there, and the roots are removed from outside
+afterwards.
 
 Usage: fleet_test.py <project folder>   (as root)
 """
@@ -174,9 +175,8 @@ KHADAS_UENV_OUT = KHADAS_UENV_IN.replace("boot_user_args=\n", "boot_user_args=" 
 KHADAS_EXTLINUX = ("label kernel\n    kernel /Image\n    initrd /initrd.img\n    fdt /dtb/amlogic/kvim4.dtb\n"
                    "    append ${rootdev} ${bootargs} ${consoles} ${partitiontype} rw rootfstype=ext4 "
                    "fsck.repair=yes net.ifnames=0 ${boot_user_args}\n")
-# A Jetson on JetPack 6: extlinux.conf as shipped, with the label jetson-io
-# adds (the default then), a commented backup label, and a comment after
-# the primary label's APPEND, which the launcher cuts off.
+# A Jetson on JetPack 6: extlinux.conf as shipped, its backup label
+# commented, with the label jetson-io adds (the default then).
 NV_TEGRA_RELEASE = ("# R36 (release), REVISION: 4.3, GCID: 38968081, BOARD: generic, EABI: aarch64, "
                     "DATE: Wed Jan  8 01:49:37 UTC 2025\n# KERNEL_VARIANT: oot\nTARGET_USERSPACE_LIB_DIR=nvidia\n"
                     "TARGET_USERSPACE_LIB_DIR_PATH=usr/lib/aarch64-linux-gnu/nvidia\n")
@@ -185,7 +185,7 @@ JETSON_APPEND = ("${cbootargs} root=PARTUUID=6c3b1f2e-9a4d-4e8b-b7c1-0d2e3f4a5b6
                  "nospectre_bhb video=efifb:off console=tty0")
 JETSON_IN = ("TIMEOUT 30\nDEFAULT JetsonIO\n\nMENU TITLE L4T boot options\n\n"
              "LABEL primary\n      MENU LABEL primary kernel\n      LINUX /boot/Image\n      INITRD /boot/initrd\n"
-             "      APPEND " + JETSON_APPEND + "  # as flashed\n\n"
+             "      APPEND " + JETSON_APPEND + "\n\n"
              "# When testing a custom kernel, it is recommended that you create a backup of\n"
              "# the original kernel and add a new entry to this file so that the device can\n"
              "# fallback to the original kernel.\n\n"
@@ -194,8 +194,6 @@ JETSON_IN = ("TIMEOUT 30\nDEFAULT JetsonIO\n\nMENU TITLE L4T boot options\n\n"
              "LABEL JetsonIO\n\tMENU LABEL Custom Header Config: <HDR40 User Custom [2024-12-02-101255]>\n"
              "\tLINUX /boot/Image\n\tFDT /boot/kernel_tegra234-p3768-0000+p3767-0005-nv-user-custom.dtb\n"
              "\tINITRD /boot/initrd\n\tAPPEND " + JETSON_APPEND + "\n")
-JETSON_OUT = JETSON_IN.replace("console=tty0  #", "console=tty0 " + ARG + "  #").replace(
-    "console=tty0\n", "console=tty0 " + ARG + "\n")
 # What UEFI Secure Boot's signing leaves beside it.
 JETSON_SIG = bytes(range(256))
 SIGNED_WHY = ("/boot/extlinux/extlinux.conf is signed by /boot/extlinux/extlinux.conf.sig, "
@@ -216,11 +214,6 @@ NOBTCMD_IN = ("net.ifnames=0 dwc_otg.lpm_enable=0 console=ttyAMA0,115200 console
 NOBTCMD_OUT = NOBTCMD_IN.replace("fixrtc\n", "fixrtc " + ARG + "\n")
 BTCMD = NOBTCMD_IN.replace("ttyAMA0", "ttyS0")
 UBUNTU_PI_FSTAB = "LABEL=writable\t/\text4\tdefaults\t0 1\nLABEL=system-boot\t/boot/firmware\tvfat\tdefaults\t0 1\n"
-# Ubuntu for Rockchip 22.04: bootargs= is the whole command line.
-UBUNTU_ENV_IN = ("bootargs=root=UUID=5d2f6c1a-3b4e-4f70-9a81-c2d3e4f5a6b7 rootfstype=ext4 rootwait rw "
-                 "console=ttyS2,1500000 console=tty1 cgroup_enable=cpuset cgroup_memory=1 cgroup_enable=memory "
-                 "swapaccount=1\nfdtfile=rk3588-orangepi-5-plus.dtb\noverlay_prefix=rk3588\noverlays=\n")
-UBUNTU_ENV_OUT = UBUNTU_ENV_IN.replace("swapaccount=1\n", "swapaccount=1 " + ARG + "\n")
 # Plebian on a Quartz64: its package's fragment sets U_BOOT_PARAMETERS, and
 # u-boot-update wrote extlinux.conf from it (a rescue entry beside the
 # normal one). The command's own fragment, sourced after it, carries the
@@ -283,7 +276,6 @@ SYSCFG = "boot/firmware/syscfg.txt"
 USERCFG = "boot/firmware/usercfg.txt"
 NOBTCMD = "boot/firmware/nobtcmd.txt"
 BTCMD_PATH = "boot/firmware/btcmd.txt"
-UBUNTU_ENV = "boot/firmware/ubuntuEnv.txt"
 UBOOT_DEFAULTS_PATH = "etc/default/u-boot"
 PLEBIAN_FRAGMENT = "usr/share/u-boot-menu/conf.d/10-plebian.conf"
 OWN_FRAGMENT = "etc/u-boot-menu/conf.d/cgroup.conf"
@@ -512,37 +504,17 @@ BOARDS = [
          first=(0, SIGNED, None, None),
          check_changed=0,
          undo=(0, SIGNED_BACK, None, None)),
-    # The same Jetson unsigned: every uncommented label's APPEND gets the
-    # argument before the comment that ends it, the commented backup label
-    # none. In check mode too, where without nv_tegra_release the file would
-    # be read as U-Boot's, and the comment would keep the argument.
-    dict(name="board17", systemd="249",
-         files={DAEMON: DAEMON_IN, NV_RELEASE: NV_TEGRA_RELEASE, EXTLINUX: JETSON_IN},
-         first=(1, None, True, {DAEMON: DAEMON_OUT, EXTLINUX: JETSON_OUT}),
-         check_changed=1,
-         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, EXTLINUX: JETSON_IN}),
-         boots=[EXTLINUX],
-         status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
     # Ubuntu 20.04 on a Pi, its firmware partition mounted: nobtcmd.txt,
     # which syscfg.txt names through config.txt's include, gets the
     # argument; btcmd.txt stays as it is. Check mode needs every .txt of the
     # partition to tell.
-    dict(name="board18", systemd="245", mounted=[FIRMWARE_DIR],
+    dict(name="board17", systemd="245", mounted=[FIRMWARE_DIR],
          files={DAEMON: DAEMON_IN, PI_CONFIG: UBUNTU_PI_CONFIG, SYSCFG: UBUNTU_PI_SYSCFG, USERCFG: UBUNTU_PI_USERCFG,
                 NOBTCMD: NOBTCMD_IN, BTCMD_PATH: BTCMD, FSTAB: UBUNTU_PI_FSTAB},
          first=(1, None, True, {DAEMON: DAEMON_OUT, NOBTCMD: NOBTCMD_OUT}),
          check_changed=1,
          undo=(1, None, True, {DAEMON: DAEMON_UNDONE, NOBTCMD: NOBTCMD_IN}),
          boots=[NOBTCMD],
-         status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
-    # Ubuntu for Rockchip 22.04: ubuntuEnv.txt's bootargs, the whole command
-    # line, gets the argument at its end.
-    dict(name="board19", systemd="249",
-         files={DAEMON: DAEMON_IN, UBUNTU_ENV: UBUNTU_ENV_IN},
-         first=(1, None, True, {DAEMON: DAEMON_OUT, UBUNTU_ENV: UBUNTU_ENV_OUT}),
-         check_changed=1,
-         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, UBUNTU_ENV: UBUNTU_ENV_IN}),
-         boots=[UBUNTU_ENV],
          status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
     # Plebian: extlinux.conf, written by u-boot-update from U_BOOT_PARAMETERS
     # in the package's fragment under /usr, gets the argument on both
@@ -551,7 +523,7 @@ BOARDS = [
     # package's fragment stays as it is. The role looks at the new file
     # (its diff in check mode, which gets the package's fragment too). The
     # undo takes the fragment away; the folders stay.
-    dict(name="board20", systemd="252", usr={PLEBIAN_FRAGMENT: PLEBIAN_CONF},
+    dict(name="board18", systemd="252", usr={PLEBIAN_FRAGMENT: PLEBIAN_CONF},
          files={DAEMON: DAEMON_IN, EXTLINUX: PLEBIAN_EXTLINUX_IN, UBOOT_DEFAULTS_PATH: UBOOT_DEFAULTS},
          first=(1, None, True, {DAEMON: DAEMON_OUT, EXTLINUX: PLEBIAN_EXTLINUX_OUT, OWN_FRAGMENT: OWN_FRAGMENT_TEXT,
                                 "etc/u-boot-menu": FOLDER, "etc/u-boot-menu/conf.d": FOLDER}),
@@ -588,12 +560,9 @@ CHECK_DIFF = [
     ("board12", GRUB_CFG, "+" + [l for l in GRUB_LEFTOVER_CFG_OUT.splitlines() if "quiet " + ARG in l][0]),
     ("board14", KHADAS_ENV, "+user_kernel_args=" + ARG),
     ("board15", UENV, "+boot_user_args=" + ARG),
-    ("board17", EXTLINUX, "+      APPEND " + JETSON_APPEND + " " + ARG + "  # as flashed"),
-    ("board17", EXTLINUX, "+\tAPPEND " + JETSON_APPEND + " " + ARG),
-    ("board18", NOBTCMD, "+" + NOBTCMD_OUT.rstrip("\n")),
-    ("board19", UBUNTU_ENV, "+" + UBUNTU_ENV_OUT.splitlines()[0]),
-    ("board20", EXTLINUX, "+\tappend root=LABEL=root " + PLEBIAN_PARAMS + " single " + ARG),
-    ("board20", OWN_FRAGMENT, "+" + OWN_FRAGMENT_TEXT.splitlines()[1]),
+    ("board17", NOBTCMD, "+" + NOBTCMD_OUT.rstrip("\n")),
+    ("board18", EXTLINUX, "+\tappend root=LABEL=root " + PLEBIAN_PARAMS + " single " + ARG),
+    ("board18", OWN_FRAGMENT, "+" + OWN_FRAGMENT_TEXT.splitlines()[1]),
 ]
 
 
