@@ -293,7 +293,6 @@ NO_BOOT_FILE = re.escape(NO_BOOT_WHY + ": nothing written; cgroup -o switches Do
 # cgroup -s's next boot line where it cannot tell: the value and the reason.
 NO_BOOT_LINE = ("unknown", NO_BOOT_WHY)
 SIGNED = re.escape(SIGNED_WHY + ": nothing written; cgroup -o switches Docker alone")
-SIGNED_BACK = re.escape(SIGNED_WHY + ": nothing written; cgroup -u -o takes Docker back alone")
 # The command's last log line after a run that changed a boot file, and
 # after one that changed daemon.json alone.
 REBOOT_ADVICE = "reboot the board for the legacy cgroup hierarchy to take effect"
@@ -498,12 +497,16 @@ BOARDS = [
     # would no longer match the signature, and the launcher would boot
     # without the argument. Refused with nothing written, daemon.json
     # included, in check mode too (which gets nv_tegra_release and the
-    # signature), and the undo as well; the other boards go on.
+    # signature); the other boards go on. The undo, with no legacy word in
+    # the file to take out, is not refused (and finds nothing to undo);
+    # cgroup -s says why it cannot tell the next boot.
     dict(name="board16", systemd="249",
          files={DAEMON: DAEMON_IN, NV_RELEASE: NV_TEGRA_RELEASE, EXTLINUX: JETSON_IN, EXTLINUX_SIG: JETSON_SIG},
          first=(0, SIGNED, None, None),
          check_changed=0,
-         undo=(0, SIGNED_BACK, None, None)),
+         undo=(0, None, False, None),
+         boots=[("unknown", SIGNED_WHY)],
+         status=dict(undo=(None, "systemd"))),
     # Ubuntu 20.04 on a Pi, its firmware partition mounted: nobtcmd.txt,
     # which syscfg.txt names through config.txt's include, gets the
     # argument; btcmd.txt stays as it is. Check mode needs every .txt of the
