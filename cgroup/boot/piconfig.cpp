@@ -65,12 +65,13 @@ std::vector<std::string> cmdlineFiles(const std::string& folder) {
   return paths;
 }
 
-// Each file named, edited as a cmdline.txt is (a missing one logged).
+// Each file named, edited as a cmdline.txt is (a missing one is left to
+// the check, which refuses the run).
 template <typename Step>
 Outcome eachNamed(const BootFile& b, Step step) {
   Outcome result = Outcome::done;
   for (const std::string& path : cmdlineFiles(folderOf(b.path))) {
-    BootFile named{path.c_str(), &cmdlineTxt, nullptr, "", true};
+    BootFile named{path.c_str(), &cmdlineTxt, nullptr};
     Outcome o = step(named);
     if (o == Outcome::notChanged) result = o;
     else if (o != Outcome::done) return o;
@@ -86,13 +87,17 @@ Outcome undoNamed(const BootFile& b) {
   return eachNamed(b, [&](const BootFile& named) { return cmdlineTxt.undo(named); });
 }
 
-// The first line of each file named; a missing one gives no command line.
+// The first line of each file named; a missing one gives the firmware no
+// command line from the files, and says so.
 Failure nextNamed(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
   for (const std::string& path : cmdlineFiles(folderOf(b.path))) {
     std::string text;
     bool there = false;
     if (Failure f = readBootFile(path.c_str(), text, there, failedPath)) return f;
-    out.push_back({path, {std::string(firstLine(text))}});
+    if (there)
+      out.push_back({path, {std::string(firstLine(text))}});
+    else
+      out.push_back({path, {}, std::string(b.path) + " names " + path + ", which is not there"});
   }
   return {};
 }

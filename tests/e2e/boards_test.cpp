@@ -211,7 +211,7 @@ const Row rows[] = {
     // The file named is missing: the firmware boots without a command
     // line from the files, and nothing here can change that.
     {.name = "pi_config_names_missing_file", .before = with(ubuntuPi, "boot/firmware/syscfg.txt", "cmdline=gone.txt\n"),
-     .out = cgroupfsDump, .err = missingFirstTwo + refused("/boot/firmware/gone.txt would boot the unified hierarchy"),
+     .out = cgroupfsDump, .err = missingFirstTwo + refused("/boot/firmware/config.txt names /boot/firmware/gone.txt, which is not there"),
      .status = 1, .untouched = true},
 };
 

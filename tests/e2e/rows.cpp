@@ -129,5 +129,9 @@ void checkRow(const Row& row) {
   if (row.untouched) {
     EXPECT_EQ(root.inodes(), inodes);
   }
-  if (std::find(row.args.begin(), row.args.end(), "-n") == row.args.end()) checkDryRun(row, options);
+  // The dry run's code is the same on every processor: the native and the
+  // sanitized builds run each row's twin, the emulated ones (a second
+  // process start under qemu-user each) only the rows that ask for -n.
+  bool emulated = target && (std::string(target) == "armhf" || std::string(target) == "arm64");
+  if (!emulated && std::find(row.args.begin(), row.args.end(), "-n") == row.args.end()) checkDryRun(row, options);
 }
