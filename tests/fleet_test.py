@@ -352,8 +352,8 @@ BOARDS = [
          check_changed=0,
          undo=(0, IS_A_DIRECTORY, None, None)),
     # systemd 257 boots the legacy hierarchy with the force word beside the
-    # argument: both go into its files; in check mode too, so the throwaway
-    # root shows the board's systemd. Undo takes both out again.
+    # argument: both go into its files; in check mode too, where the command
+    # finds the board's systemd itself. Undo takes both out again.
     dict(name="board4", systemd="257",
          files={DAEMON: DAEMON_IN, UENV: UENV_IN, ARMBIAN: ARMBIAN_IN},
          first=(1, None, True, {DAEMON: DAEMON_OUT, UENV: UENV_OUT_FORCE, ARMBIAN: ARMBIAN_OUT_FORCE}),
@@ -383,8 +383,8 @@ BOARDS = [
     # A Raspberry Pi whose daemon.json is switched already: its boot files
     # alone change (the stub stays as it is), and a reboot is needed. Its
     # firmware partition, which /etc/fstab lists, is mounted (a file system
-    # of its own), in check mode too, where the throwaway root's folders
-    # are all on one.
+    # of its own), in check mode too, where the command looks at the board
+    # itself.
     dict(name="board7", systemd="252", mounted=[FIRMWARE_DIR],
          files={DAEMON: DAEMON_OUT, FIRMWARE: FIRMWARE_IN, CMDLINE: STUB, RASPI_EXTRA: RASPI_EXTRA_IN,
                 FSTAB: PI_FSTAB},
@@ -395,8 +395,8 @@ BOARDS = [
          upgrades=[(FIRMWARE, RASPI_EXTRA)],
          status=dict(check=("unified", "cgroupfs"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
     # A U-Boot board: Orange Pi's and DietPi's files get extraboardargs, as
-    # its boot script tells (in check mode too, so the throwaway root holds
-    # the script), extlinux.conf its append line and /etc/kernel/cmdline,
+    # its boot script tells (in the first run's diff; check mode plans the
+    # same files), extlinux.conf its append line and /etc/kernel/cmdline,
     # which u-boot-update makes it from, the argument.
     dict(name="board8", systemd="252",
          files={DAEMON: DAEMON_IN, SCRIPT: BOOT_CMD, ORANGEPI: ORANGEPI_IN, DIETPI: DIETPI_IN,
@@ -472,8 +472,8 @@ BOARDS = [
                      undo=("unified", "default", "reboot needed"))),
     # A Khadas board on a Fenix image: env.txt's empty user_kernel_args gets
     # the argument, since boot.ini passes it (so boot.ini is no Odroid's,
-    # which the command would refuse to edit: check mode needs env.txt in
-    # the throwaway root to tell). Undo leaves the line empty, as shipped.
+    # which the command would refuse to edit; check mode, which runs the
+    # command's dry run on the board, plans env.txt too). Undo leaves the line empty, as shipped.
     dict(name="board14", systemd="255",
          files={DAEMON: DAEMON_IN, KHADAS_ENV: KHADAS_ENV_IN, BOOT_INI_PATH: KHADAS_BOOT_INI},
          first=(1, None, True, {DAEMON: DAEMON_OUT, KHADAS_ENV: KHADAS_ENV_OUT}),
@@ -483,9 +483,8 @@ BOARDS = [
          status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
     # A Khadas VIM4: uEnv.txt's boot_user_args gets the argument, which
     # extlinux.conf's append passes; extlinux.conf stays as it is, and its
-    # next boot is read with boot_user_args put in. In check mode too, so
-    # extlinux.conf is in the throwaway root: without it the uEnv.txt of a
-    # TV box would get an APPEND line.
+    # next boot is read with boot_user_args put in (without extlinux.conf
+    # the uEnv.txt of a TV box would get an APPEND line).
     dict(name="board15", systemd="252",
          files={DAEMON: DAEMON_OUT, UENV: KHADAS_UENV_IN, EXTLINUX: KHADAS_EXTLINUX},
          first=(1, None, True, {UENV: KHADAS_UENV_OUT}),
@@ -538,8 +537,8 @@ BOARDS = [
          status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
 ]
 
-# Lines of the diffs that --check --diff must show, each with the board
-# and the file it is in.
+# Lines of the diffs that the first run's --diff must show, each with the
+# board and the file it is in.
 CHECK_DIFF = [
     ("board1", UENV, "+" + UENV_OUT.splitlines()[1]),
     ("board1", ARMBIAN, '+extraboardargs="' + ARG + '"'),
@@ -958,14 +957,12 @@ def check_check_mode(output, roots, before, errors):
             errors.append("check mode: %s files changed: %r" % (name, board_files(roots[name])))
         if leftovers(roots[name]):
             errors.append("check mode: %s tmp still holds %s" % (name, leftovers(roots[name])))
+    # The answer of the command's dry run: a diff for each file the first
+    # run changes and for no other (a board refused shows none), and those
+    # files in cgroup_changed_files. The command does not tell the new
+    # content: each diff says the file would be written (made, where it is
+    # not there yet) and shows it as it is now.
     shown = diffs(output)
-    for name, rel, line in CHECK_DIFF:
-        if line not in shown.get((name, rel), []):
-            errors.append("check mode: the diff of %s's /%s lacks %r (it shows %r)"
-                          % (name, rel, line, shown.get((name, rel))))
-    # The answer of the real run: a diff for each file the first run
-    # changes and for no other (a board refused shows none), and those
-    # files in cgroup_changed_files.
     facts = changed_files(output)
     for b in BOARDS:
         name = b["name"]
@@ -975,10 +972,42 @@ def check_check_mode(output, roots, before, errors):
             errors.append("check mode: %s shows a diff of %s, want one of %s, as the first run changes" % (name, got, want))
         if name in facts and sorted(facts[name]) != want:
             errors.append("check mode: %s cgroup_changed_files %r, want %r" % (name, facts[name], want))
-    # Where the boot script was not copied, the command would pick extraargs.
+    for (name, rel), lines in sorted(shown.items()):
+        now = before[name].get(rel)
+        header = "+++ after: /%s (%s" % (rel, "would be written by cgroup" if now is not None
+                                          else "not there now, would be made by cgroup")
+        lines = [line for line in lines if line.strip()]
+        if not lines or not lines[0].startswith(header):
+            errors.append("check mode: the diff of %s's /%s starts %r, want %r" % (name, rel, lines[:1], header))
+            continue
+        try:
+            text = (now or b"").decode()
+        except UnicodeDecodeError:
+            continue  # shown with its bytes replaced
+        want = [" " + line for line in text.splitlines() if (" " + line).strip()]
+        if lines[1:] != want:
+            errors.append("check mode: the diff of %s's /%s shows %r, want the file as it is now, %r"
+                          % (name, rel, lines[1:], want))
+
+
+def check_first_diff(output, before, errors):
+    """--diff of the first run: a diff for each file it changed and for no
+    other, each with the lines it must show."""
+    shown = diffs(output)
+    for b in BOARDS:
+        name = b["name"]
+        want = changed_between(before[name], expected_files(before[name], b["first"][3]))
+        got = sorted("/" + rel for n, rel in shown if n == name)
+        if got != want:
+            errors.append("first run: %s shows a diff of %s, want one of %s, the files it changed" % (name, got, want))
+    for name, rel, line in CHECK_DIFF:
+        if line not in shown.get((name, rel), []):
+            errors.append("first run: the diff of %s's /%s lacks %r (it shows %r)"
+                          % (name, rel, line, shown.get((name, rel))))
+    # Where the boot script went unread, the command would pick extraargs.
     for (name, rel), lines in shown.items():
         if "+extraargs=" + ARG in lines:
-            errors.append("check mode: %s's /%s gets extraargs, which its boot script does not pass" % (name, rel))
+            errors.append("first run: %s's /%s gets extraargs, which its boot script does not pass" % (name, rel))
 
 
 # cgroup -s reports and the v1_controllers the role makes of them; a binary
@@ -1035,7 +1064,7 @@ def check_parse(project, errors):
     """The role's reading of cgroup -s, and of the log of a run that
     failed, on output no board here prints."""
     found = importlib.util.spec_from_file_location(
-        "cgroup_run", os.path.join(project, "ansible", "roles", "cgroup", "library", "cgroup_run.py"))
+        "cgroup_run", os.path.join(project, "ansible", "roles", "cgroup", "action_plugins", "cgroup_run.py"))
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
     for lines, v1, boots, upgrades in PARSE_CASES:
@@ -1066,8 +1095,9 @@ def fleet_test(project, fleet):
         check_status("check mode", "check", out, errors)
         check_log("check mode", out, errors, removes=True)
 
-        out = playbook(project, fleet, env, "first run")
+        out = playbook(project, fleet, env, "first run", "--diff")
         check_run("first run", out, roots, start, lambda b: b["first"], errors)
+        check_first_diff(out, start, errors)
         check_status("first run", "first", out, errors)
         check_warning("first run", out, errors)
         check_log("first run", out, errors, removes=True)
@@ -1086,7 +1116,7 @@ def fleet_test(project, fleet):
     except SetupError as e:
         errors.append("cannot set up the fleet: %s" % e)
     except ImportError as e:
-        errors.append("cannot load the role's module with %s: %s" % (sys.executable, e))
+        errors.append("cannot load the role's action plugin with %s: %s" % (sys.executable, e))
     except (OSError, subprocess.SubprocessError) as e:
         errors.append("fleet test stopped: %s" % e)
     finally:
