@@ -11,7 +11,7 @@ MAKEFLAGS += --no-print-directory
 # The builds share build/ and already use both cores.
 .NOTPARALLEL:
 
-.PHONY: all build native $(ARM) asan test test-builds fuzz bench install deb deps deps-cross demo size clean clean-cache
+.PHONY: all build native $(ARM) asan test test-builds fuzz bench install deb deps deps-cross demo size collection clean clean-cache
 
 all: build
 
@@ -59,6 +59,21 @@ install: native
 # cgroup_<version>_<arch>.deb for amd64, armhf and arm64 in build/deb.
 deb: native $(ARM)
 	@sh tools/deb.sh
+
+# The Ansible collection cgroup_tools.cgroup (ansible/) as a tarball in
+# build/collection, carrying the three static binaries in its role's
+# files/ folder, where the role looks first.
+COLLECTION_DIR := build/collection
+collection: native $(ARM)
+	@echo "building $(COLLECTION_DIR) with ansible-galaxy collection build"
+	@rm -rf $(COLLECTION_DIR) && mkdir -p $(COLLECTION_DIR)/src
+	@cp -R ansible/. $(COLLECTION_DIR)/src/
+	@find $(COLLECTION_DIR)/src -name __pycache__ -prune -exec rm -rf {} +
+	@for t in native armhf arm64; do \
+		install -D -m 0755 build/$$t/cgroup $(COLLECTION_DIR)/src/roles/cgroup/files/$$t/cgroup || exit 1; \
+	done
+	@ansible-galaxy collection build --force --output-path $(COLLECTION_DIR) $(COLLECTION_DIR)/src >/dev/null
+	@ls $(COLLECTION_DIR)/*.tar.gz
 
 # The command against a sample board in a throwaway chroot root; the build
 # before it says nothing unless it fails.

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""The Ansible role against a fleet of throwaway boards, with the real
-ansible-playbook.
+"""The Ansible collection cgroup_tools.cgroup against a fleet of throwaway
+boards, with the real ansible-playbook: built from ansible/ and the three
+binaries as `make collection` builds it, installed into a collections path
+of the fleet's own, and run from there.
 
 Each board is a root folder reached through community.general.chroot: its
 own etc/docker, boot and tmp, the build machine's /usr bind-mounted
@@ -30,6 +32,8 @@ import time
 import zlib
 
 ANSIBLE_PLAYBOOK = "/usr/bin/ansible-playbook"
+# The builds the collection carries.
+TARGETS = ("native", "armhf", "arm64")
 ARG = "systemd.unified_cgroup_hierarchy=0"
 FORCE = "SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE=1"
 
@@ -713,7 +717,7 @@ def leftovers(root):
 
 # ---- ansible-playbook ------------------------------------------------------
 
-def write_ansible_files(fleet, roots):
+def write_ansible_files(fleet, roots, collections):
     home = os.path.join(fleet, "ansible-home")
     os.mkdir(home)
     with open(os.path.join(fleet, "ansible.cfg"), "w") as f:
@@ -732,7 +736,11 @@ def write_ansible_files(fleet, roots):
     env = dict(os.environ)
     env.update(ANSIBLE_CONFIG=os.path.join(fleet, "ansible.cfg"), ANSIBLE_HOME=home,
                ANSIBLE_LOCAL_TEMP=os.path.join(home, "tmp"), ANSIBLE_NOCOLOR="1",
-               ANSIBLE_FORCE_COLOR="0", ANSIBLE_RETRY_FILES_ENABLED="0", ANSIBLE_PIPELINING="1")
+               ANSIBLE_FORCE_COLOR="0", ANSIBLE_RETRY_FILES_ENABLED="0", ANSIBLE_PIPELINING="1",
+               # The installed collection, before any on this machine (whose
+               # community.general gives the chroot connection); the source
+               # tree is no collection Ansible finds.
+               ANSIBLE_COLLECTIONS_PATH=collections)
     return env
 
 
@@ -1060,11 +1068,12 @@ REASON_CASES = [
 ]
 
 
-def check_parse(project, errors):
+def check_parse(collection, errors):
     """The role's reading of cgroup -s, and of the log of a run that
-    failed, on output no board here prints."""
+    failed, on output no board here prints (the installed collection's
+    action plugin)."""
     found = importlib.util.spec_from_file_location(
-        "cgroup_run", os.path.join(project, "ansible", "roles", "cgroup", "action_plugins", "cgroup_run.py"))
+        "cgroup_run", os.path.join(collection, "plugins", "action", "cgroup_run.py"))
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
     for lines, v1, boots, upgrades in PARSE_CASES:
@@ -1081,13 +1090,44 @@ def check_parse(project, errors):
             errors.append("the failure of a run that exited %d logging %r: %r, want %r" % (rc, lines, got, want))
 
 
+def install_collection(project, fleet):
+    """The collection built as `make collection` builds it, ansible/ with
+    the three binaries in its role's files/ folder, and installed into a
+    collections path of the fleet's own, the only one the playbooks see.
+    Returns that path and the installed collection's folder."""
+    src = os.path.join(fleet, "collection-src")
+    shutil.copytree(os.path.join(project, "ansible"), src, ignore=shutil.ignore_patterns("__pycache__"))
+    for target in TARGETS:
+        dest = os.path.join(src, "roles", "cgroup", "files", target, "cgroup")
+        os.makedirs(os.path.dirname(dest))
+        shutil.copy(os.path.join(project, "build", target, "cgroup"), dest)
+        os.chmod(dest, 0o755)
+    out = os.path.join(fleet, "collection-build")
+    path = os.path.join(fleet, "collections")
+    try:
+        run(["/usr/bin/ansible-galaxy", "collection", "build", "--output-path", out, src], stdout=subprocess.DEVNULL)
+        tarballs = glob.glob(os.path.join(out, "cgroup_tools-cgroup-*.tar.gz"))
+        if len(tarballs) != 1:
+            raise SetupError("ansible-galaxy collection build made %s" % tarballs)
+        run(["/usr/bin/ansible-galaxy", "collection", "install", "-p", path, tarballs[0]], stdout=subprocess.DEVNULL,
+            env=dict(os.environ, ANSIBLE_COLLECTIONS_PATH=path))
+    except subprocess.CalledProcessError as e:
+        raise SetupError("cannot build and install the collection: %s" % e)
+    installed = os.path.join(path, "ansible_collections", "cgroup_tools", "cgroup")
+    for target in TARGETS:
+        if not os.access(os.path.join(installed, "roles", "cgroup", "files", target, "cgroup"), os.X_OK):
+            raise SetupError("the installed collection lacks its %s binary" % target)
+    return path, installed
+
+
 def fleet_test(project, fleet):
     mounts = []
     errors = []
     try:
-        check_parse(project, errors)
+        collections, installed = install_collection(project, fleet)
+        check_parse(installed, errors)
         roots = {b["name"]: make_board(fleet, b, mounts) for b in BOARDS}
-        env = write_ansible_files(fleet, roots)
+        env = write_ansible_files(fleet, roots, collections)
         start = {name: board_files(root) for name, root in roots.items()}
 
         out = playbook(project, fleet, env, "check mode", "--check", "--diff")
@@ -1116,7 +1156,7 @@ def fleet_test(project, fleet):
     except SetupError as e:
         errors.append("cannot set up the fleet: %s" % e)
     except ImportError as e:
-        errors.append("cannot load the role's action plugin with %s: %s" % (sys.executable, e))
+        errors.append("cannot load the collection's action plugin with %s: %s" % (sys.executable, e))
     except (OSError, subprocess.SubprocessError) as e:
         errors.append("fleet test stopped: %s" % e)
     finally:
@@ -1142,8 +1182,9 @@ def main():
     for tool in (ANSIBLE_PLAYBOOK, "/usr/bin/unshare"):
         if not os.access(tool, os.X_OK):
             fail("%s is missing (tools/deps.sh cross installs ansible)" % tool)
-    if not os.access(os.path.join(project, "build", "native", "cgroup"), os.X_OK):
-        fail("build/native/cgroup is not built")
+    for target in TARGETS:
+        if not os.access(os.path.join(project, "build", target, "cgroup"), os.X_OK):
+            fail("build/%s/cgroup is not built (make test-builds)" % target)
 
     fleet = tempfile.mkdtemp(prefix="cgroup-fleet-")
     status = 1
