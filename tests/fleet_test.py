@@ -477,7 +477,8 @@ BOARDS = [
     # A Khadas board on a Fenix image: env.txt's empty user_kernel_args gets
     # the argument, since boot.ini passes it (so boot.ini is no Odroid's,
     # which the command would refuse to edit; check mode, which runs the
-    # command's dry run on the board, plans env.txt too). Undo leaves the line empty, as shipped.
+    # command's dry run on the board, plans env.txt too). Undo leaves the
+    # line empty, as shipped.
     dict(name="board14", systemd="255",
          files={DAEMON: DAEMON_IN, KHADAS_ENV: KHADAS_ENV_IN, BOOT_INI_PATH: KHADAS_BOOT_INI},
          first=(1, None, True, {DAEMON: DAEMON_OUT, KHADAS_ENV: KHADAS_ENV_OUT}),
@@ -972,12 +973,17 @@ def check_check_mode(output, roots, before, errors):
     # not there yet) and shows it as it is now.
     shown = diffs(output)
     facts = changed_files(output)
+    reboots = reboot_facts(output)
     for b in BOARDS:
         name = b["name"]
         want = changed_between(before[name], expected_files(before[name], b["first"][3]))
         got = sorted("/" + rel for n, rel in shown if n == name)
         if got != want:
             errors.append("check mode: %s shows a diff of %s, want one of %s, as the first run changes" % (name, got, want))
+        # The reboot the first run needs, told by the dry run's advice.
+        if b["first"][2] is not None and reboots.get(name) != b["first"][2]:
+            errors.append("check mode: %s cgroup_reboot_needed %s, want %s as the first run"
+                          % (name, reboots.get(name), b["first"][2]))
         if name in facts and sorted(facts[name]) != want:
             errors.append("check mode: %s cgroup_changed_files %r, want %r" % (name, facts[name], want))
     for (name, rel), lines in sorted(shown.items()):
