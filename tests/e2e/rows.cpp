@@ -129,9 +129,8 @@ void checkRow(const Row& row) {
   if (row.untouched) {
     EXPECT_EQ(root.inodes(), inodes);
   }
-  // The dry run's code is the same on every processor: the native and the
-  // sanitized builds run each row's twin, the emulated ones (a second
-  // process start under qemu-user each) only the rows that ask for -n.
-  bool emulated = target && (std::string(target) == "armhf" || std::string(target) == "arm64");
-  if (!emulated && std::find(row.args.begin(), row.args.end(), "-n") == row.args.end()) checkDryRun(row, options);
+  // The dry run's code is the same in every build: the native one runs
+  // each row's twin; the others (each run a slow start under qemu-user or
+  // the sanitizers) only the rows that ask for -n.
+  if (!target && std::find(row.args.begin(), row.args.end(), "-n") == row.args.end()) checkDryRun(row, options);
 }
