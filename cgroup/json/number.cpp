@@ -70,8 +70,10 @@ Decimal decimal(double d) {
   // back as d. When that form does not, but a neighbour of the same
   // length does (just past a power of two, where the double below is
   // nearer than the one above), the neighbour is the shortest.
+  // Seventeen digits always read back as the double, so that form ends
+  // the search.
   char buf[40];
-  for (int precision = 0; precision < 17; ++precision) {
+  for (int precision = 0; precision < 16; ++precision) {
     int n = snprintf(buf, sizeof buf, "%.*e", precision, d);
     Decimal x = fromScientific(buf, n);
     if (readsAs(x, d)) return trimmed(x);
