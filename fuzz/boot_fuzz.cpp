@@ -4,6 +4,9 @@
 // byte for byte and in place; each key line becomes one rewritten line
 // starting with the key; at most one line is added at the end.
 //
+// Every reader of a command line (the check's, the undo's, -s's) ends on
+// the input, on each edit of it and each undo, its words bounded by it.
+//
 // The undo of the same bytes leaves no line that starts with the key
 // holding a word systemd reads as the legacy setting, and a second undo
 // changes nothing. Undo
@@ -11,6 +14,7 @@
 // as the edit writes them, or when it had none and ended in a newline.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +125,32 @@ void checkUndo(std::string_view in, std::string_view key, bool quoted) {
   check(undoBoot(forward, {key}, messages) == in);
 }
 
+// Each reader of a command line, as the check of a run, its undo and -s
+// read one: they end on any bytes, and what they give is bounded by them
+// (a word is at most the line, and there are no more words than bytes).
+void checkReaders(std::string_view cmdline) {
+  std::vector<std::string> words = systemdWords(cmdline);
+  size_t bytes = 0;
+  for (const std::string& w : words) bytes += w.size();
+  check(words.size() <= cmdline.size() && bytes <= cmdline.size());
+  for (unsigned long systemd : {0ul, 252ul, 257ul}) hierarchyRead(cmdline, systemd);
+  std::string word;
+  if (refusesDockerControllers(cmdline, word)) check(word.size() <= cmdline.size());
+  std::vector<std::string> removed;
+  check(withoutLegacyWords(cmdline, removed).size() <= cmdline.size());
+}
+
+// The same readers over what each loader's reader takes from a file.
+void checkFileReaders(std::string_view text) {
+  checkReaders(text);
+  for (const std::string& c : grubNextBoot(text)) checkReaders(c);
+  checkReaders(cmdlineFromEntry(text));
+  checkReaders(scriptBootargs(text));
+  if (std::optional<std::string_view> v = defaultAppend(text)) checkReaders(*v);
+  for (std::string_view key : {"APPEND", "extraboardargs", "bootargs"})
+    if (std::optional<std::string_view> v = importedValue(text, key)) checkReaders(*v);
+}
+
 // An edit of one of the other kinds of files, and its undo: editing twice
 // gives the same bytes as editing once and logs nothing more; a second
 // undo changes nothing, so no word systemd reads as the legacy setting is
@@ -138,6 +168,8 @@ void checkKind(std::string_view in, Edit edit, Undo undo) {
   Pieces u;
   undo(once, messages, u);
   std::string undone = joined(u);
+  checkFileReaders(once);
+  checkFileReaders(undone);
   messages.clear();
   Pieces v;
   undo(undone, messages, v);
@@ -193,6 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool quoted = data[0] & 1;
   std::string_view key = quoted ? "extraboardargs" : "APPEND";
   std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
+  checkFileReaders(in);
   checkKinds(in, data[0] & 2);
   checkUndo(in, key, quoted);
   std::vector<std::string> messages;

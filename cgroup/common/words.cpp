@@ -228,20 +228,20 @@ bool hierarchyTrue(const Setting& s) { return sameKey(s.key, hierarchyKey) && bo
 bool undoingWord(std::string_view w) {
   Setting s = setting(w);
   if (hierarchyTrue(s)) return true;
-  return s.key == noV1 && s.hasValue && othersOnly(s.value) != s.value;
+  return sameKey(s.key, noV1) && s.hasValue && othersOnly(s.value) != s.value;
 }
 
 std::string withoutUndoingWords(std::string_view value, std::vector<std::string>& messages, bool keepFirstOld) {
-  if (value.find("systemd.unified") == std::string_view::npos && value.find(noV1) == std::string_view::npos)
-    return std::string(value);
+  // Both keys hold "cgroup", however their '-' and '_' are written.
+  if (value.find("cgroup") == std::string_view::npos) return std::string(value);
   // The one old argument the edit turns into the new one: where findWord
   // finds it, so that the two agree on what stands as a word.
   size_t kept = keepFirstOld && findWord(value, c0) == std::string_view::npos ? findWord(value, c1) : std::string_view::npos;
   return rewrittenWords(value, [&](std::string_view w, std::string& replacement) {
     if (!undoingWord(w) || static_cast<size_t>(w.data() - value.data()) == kept) return true;
     Setting s = setting(w);
-    if (std::string kept = s.key == noV1 ? othersOnly(s.value) : ""; !kept.empty()) {
-      replacement = std::string(noV1) + "=" + kept;
+    if (std::string kept = sameKey(s.key, noV1) ? othersOnly(s.value) : ""; !kept.empty()) {
+      replacement = std::string(s.key) + "=" + kept;
       messages.push_back("包含 " + std::string(w) + ", 替换为 " + replacement);
     } else {
       messages.push_back("删除 " + std::string(w));
@@ -253,7 +253,7 @@ std::string withoutUndoingWords(std::string_view value, std::vector<std::string>
 bool refusesDockerControllers(std::string_view cmdline, std::string& word) {
   for (const std::string& w : systemdWords(cmdline)) {
     Setting s = setting(w);
-    if (s.key == noV1 && s.hasValue && othersOnly(s.value) != s.value) {
+    if (sameKey(s.key, noV1) && s.hasValue && othersOnly(s.value) != s.value) {
       word = w;
       return true;
     }
@@ -278,7 +278,8 @@ std::vector<std::string> systemdWords(std::string_view cmdline) {
   size_t i = 0;
   while (true) {
     while (i < cmdline.size() && space(cmdline[i])) ++i;
-    if (i == cmdline.size()) return words;
+    // A backslash at the very end takes i one past it.
+    if (i >= cmdline.size()) return words;
     std::string w;
     char quote = 0;
     for (; i < cmdline.size(); ++i) {

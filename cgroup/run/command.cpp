@@ -147,6 +147,7 @@ ForwardRun forwardRun(unsigned long systemd) {
 
 Parsed parseArgs(const std::vector<std::string_view>& args) {
   bool ended = false;  // after "--"
+  bool version = false;
   for (std::string_view s : args) {
     // The command takes no operands: a word that is not an option is never
     // guessed at.
@@ -170,15 +171,16 @@ Parsed parseArgs(const std::vector<std::string_view>& args) {
       name = name.substr(0, eq);
     }
     if (name == "h" || name == "help") return {Parsed::help, {}};
-    if (name == "version") return {Parsed::version, {}};
     const Option* o = std::find_if(std::begin(options), std::end(options), [&](const Option& o) { return o.name == name; });
-    if (o == std::end(options)) return {Parsed::error, "flag provided but not defined: -" + std::string(name)};
+    if (o == std::end(options) && name != "version")
+      return {Parsed::error, "flag provided but not defined: -" + std::string(name)};
     bool b = true;
     if (hasValue && !parseBool(value, b))
       return {Parsed::error, "invalid boolean value " + quoted(value) + " for -" + std::string(name) + ": parse error"};
-    *o->value = b;
+    *(o == std::end(options) ? &version : o->value) = b;
   }
-  return {Parsed::run, {}};
+  // -version=false, like -o=false, asks for nothing.
+  return {version ? Parsed::version : Parsed::run, {}};
 }
 
 std::string usageText(std::string_view name) {

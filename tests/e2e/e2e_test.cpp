@@ -176,6 +176,17 @@ const Row rows[] = {
      .err = "unexpected argument \"status\"\n" + usage, .status = 2, .untouched = true},
     {.name = "operand_after_dashes_refused", .args = {"--", "-u"}, .before = {{DJ, file(systemdJson)}, {AE, file(armbian)}},
      .err = "unexpected argument \"-u\"\n" + usage, .status = 2, .untouched = true},
+    // A backslash that ends the value escapes nothing: the undo and the
+    // check read the words there and end.
+    {.name = "undo_value_ends_in_backslash", .args = {"-u"}, .before = {{UE, file("APPEND=X\\\n")}},
+     .out = "APPEND=X\\\n\n", .err = "T /etc/docker/daemon.json 不存在\nT /boot/armbianEnv.txt 不存在\n", .status = 0,
+     .untouched = true},
+    {.name = "undo_quoted_value_ends_in_backslash", .args = {"-u"}, .before = {{AE, file("extraboardargs=X\\\n")}},
+     .out = "extraboardargs=X\\\n\n", .err = "T /etc/docker/daemon.json 不存在\nT /boot/uEnv.txt 不存在\n", .status = 0,
+     .untouched = true},
+    // -version is a boolean like the others: false asks for nothing.
+    {.name = "version_false_runs", .args = {"--version=false", "-o"}, .before = {{DJ, file(systemdJson)}},
+     .out = cgroupfsDump, .err = restart, .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
     {.name = "dashes_alone_end_the_options", .args = {"-o", "--"}, .before = {{DJ, file(systemdJson)}},
      .out = cgroupfsDump, .err = restart, .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},
 };

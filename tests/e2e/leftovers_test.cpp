@@ -77,6 +77,15 @@ const Row rows[] = {
     {.name = "armbian_forced_v2_status_after", .args = {"-s"}, .before = {{DJ, file(cgroupfsJson)}, {AE, file(forcedV2Done)}},
      .out = report("unified", "unified", "next boot: legacy (/boot/armbianEnv.txt)\n", cgroupfs, "reboot needed"),
      .status = 3, .untouched = true, .cmdline = bootArgs + "cma=64M " + noV1 + " " + c1 + "\n", .cgroups = Cgroups::unified},
+    // The kernel matches cgroup-no-v1= as cgroup_no_v1=: it goes the same way.
+    {.name = "armbian_dashed_no_v1_taken_out",
+     .before = {{DJ, file(cgroupfsJson)}, {AE, file(armbian + "extraargs=cma=64M cgroup-no-v1=all\n")}},
+     .out = cgroupfsDump + forcedV2Done + "\n", .err = noUenv + removed("cgroup-no-v1=all") + reboot,
+     .after = Tree{{DJ, file(cgroupfsJson)}, {AE, file(forcedV2Done)}}, .status = 0},
+    {.name = "hybrid_without_docker_controllers_dashed_status", .args = {"-s"},
+     .before = {{DJ, file(cgroupfsJson)}, {AE, file(forcedV2Done)}},
+     .out = report("hybrid", "legacy", "next boot: legacy (/boot/armbianEnv.txt)\n", cgroupfs, "not switched"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + "cgroup-no-v1=all \"" + c0 + "\"\n", .cgroups = Cgroups::hybrid},
     // Booted hybrid with cgroup_no_v1=all still on the command line (the
     // argument added by hand): the kernel gave Docker no v1 controller, and
     // dockerd 20.10 does not start. Not switched, though the hierarchy is.

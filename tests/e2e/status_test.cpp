@@ -57,6 +57,11 @@ const Row rows[] = {
      .out = report("252", "hybrid", "legacy", next("unified", "/boot/armbianEnv.txt"),
                    "default (/etc/docker/daemon.json)", "reboot needed"),
      .status = 3, .untouched = true, .cmdline = bootArgs + c0 + "\n", .cgroups = Cgroups::hybrid},
+    // A value that ends in a backslash is read to its end, and reported.
+    {.name = "value_ends_in_backslash", .args = {"-s"}, .before = on252({{UE, file("APPEND=X\\\n")}}),
+     .out = report("252", "unified", "unified", next("unified", "/boot/uEnv.txt"), "none (/etc/docker/daemon.json)",
+                   "not switched"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified},
     {.name = "not_switched", .args = {"-s"}, .before = on252({{AE, file(armbian)}}),
      .out = report("252", "unified", "unified", next("unified", "/boot/armbianEnv.txt"),
                    "none (/etc/docker/daemon.json)", "not switched"),

@@ -54,6 +54,10 @@ TEST(CmdlineRead, SplitsAsSystemd) {
   using W = std::vector<std::string>;
   EXPECT_EQ(systemdWords("  a \"b c\"d 'e\"f' g\\ h \"open"), (W{"a", "b cd", "e\"f", "g h", "open"}));
   EXPECT_EQ(systemdWords(""), W{});
+  // A backslash at the very end escapes nothing: the words end there.
+  EXPECT_EQ(systemdWords("X\\"), W{"X"});
+  EXPECT_EQ(systemdWords("a \\"), (W{"a", ""}));
+  EXPECT_EQ(systemdWords("\\"), W{""});
 }
 
 // The unquoted rules every kind of value shares.
@@ -119,6 +123,11 @@ TEST(Words, UndoingWordsTakenOut) {
        {"包含 cgroup_no_v1=memory,rdma, 替换为 cgroup_no_v1=rdma"}},
       {"cgroup_no_v1=memory,net_prio " + C0, C0, {"删除 cgroup_no_v1=memory,net_prio"}},
       {"cgroup_no_v1=rdma " + C0, "cgroup_no_v1=rdma " + C0, {}},
+      // The kernel matches its parameters with '-' and '_' alike; a list
+      // keeps its key as written.
+      {"cgroup-no-v1=all " + C0, C0, {"删除 cgroup-no-v1=all"}},
+      {"cgroup-no_v1=memory,rdma " + C0, "cgroup-no_v1=rdma " + C0,
+       {"包含 cgroup-no_v1=memory,rdma, 替换为 cgroup-no_v1=rdma"}},
       // Inside a quoted group too.
       {"\"cma=1 " + C1 + " " + C1 + "\"", "\"cma=1\"", {"删除 " + C1, "删除 " + C1}},
       // Not a hierarchy word, and no boolean: systemd ignores it.
@@ -167,6 +176,8 @@ TEST(Words, DockerControllersRefused) {
   EXPECT_EQ(w, "cgroup_no_v1=all");
   EXPECT_TRUE(refusesDockerControllers("\"cgroup_no_v1=rdma,devices\"", w));
   EXPECT_FALSE(refusesDockerControllers("cgroup_no_v1=rdma", w));
+  EXPECT_TRUE(refusesDockerControllers("cgroup-no-v1=all", w));
+  EXPECT_EQ(w, "cgroup-no-v1=all");
   EXPECT_FALSE(refusesDockerControllers("\"cma=1 cgroup_no_v1=all\"", w));  // one word whose key is cma
 }
 

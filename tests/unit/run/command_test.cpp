@@ -47,6 +47,12 @@ const ArgsCase argsCases[] = {
     {{"--help"}, Parsed::help, false, ""},
     {{"--version"}, Parsed::version, false, ""},
     {{"-o", "-version"}, Parsed::version, true, ""},
+    // A boolean like the others: false asks for nothing, the last one decides.
+    {{"--version=false"}, Parsed::run, false, ""},
+    {{"-version=0", "-o"}, Parsed::run, true, ""},
+    {{"-version=false", "-version=T"}, Parsed::version, false, ""},
+    {{"-version=yes"}, Parsed::error, false, "invalid boolean value \"yes\" for -version: parse error"},
+    {{"-version", "-x"}, Parsed::error, false, "flag provided but not defined: -x"},
     {{"-o", "-h"}, Parsed::help, true, ""},
     {{"-h=no"}, Parsed::help, false, ""},
     // The three errors; the first problem is the one reported.
