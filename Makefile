@@ -81,12 +81,13 @@ demo: export CGROUP_SAY := no
 demo: native
 	@sh tools/demo.sh build/native/cgroup
 
-# Speed and memory against jq and sed on generated inputs; prints figures.
+# Speed and memory against jq and sed on generated inputs, and against the
+# newest release (built once, outside the clone); prints figures.
 # BENCH="wide boot" measures only those inputs (deep, wide, boot).
 BENCH ?=
 bench: native
 	@sh tools/deps.sh bench
-	python3 tools/bench.py build/native/cgroup $(BENCH)
+	@release=$$(sh tools/release.sh) && python3 tools/bench.py build/native/cgroup "$$release" $(BENCH)
 
 size: native $(ARM)
 	@sh tools/size.sh

@@ -2,13 +2,15 @@
 """Prints speed and peak memory of the command against the tools an
 administrator would otherwise use, on generated inputs: two shapes of a
 50 MB daemon.json against `jq -cS .`, and a 100 MB boot file with one
-50 MB key line against `sed -i`, each at 1/4, 1/2 and full size. The inputs
+50 MB key line against `sed -i`, each at 1/4, 1/2 and full size, and the
+newest release's binary on the same inputs in the same run. The inputs
 live on a tmpfs so that the figures measure the programs, not the disk. A
 benchmark, not a test: it prints figures and the goals beside them, and
 never fails on a slow machine.
 
-Usage: bench.py [BINARY [INPUT...]], INPUT one of deep, wide, boot (all
-three by default)."""
+Usage: bench.py [BINARY [RELEASE [INPUT...]]], RELEASE the release's binary
+(tools/release.sh builds it; "" for none), INPUT one of deep, wide, boot
+(all three by default)."""
 
 import os
 import random
@@ -19,7 +21,13 @@ import tempfile
 import time
 
 BIN = sys.argv[1] if len(sys.argv) > 1 else "build/native/cgroup"
-KINDS = sys.argv[2:] or ["deep", "wide", "boot"]
+RELEASE = sys.argv[2] if len(sys.argv) > 2 else ""
+KINDS = sys.argv[3:] or ["deep", "wide", "boot"]
+
+
+def release_name(path):
+    """v0.2.0 of .../release/v0.2.0-<commit>/cgroup."""
+    return os.path.basename(os.path.dirname(path)).split("-")[0]
 MB = 1_000_000
 C0 = "systemd.unified_cgroup_hierarchy=0"
 
@@ -127,20 +135,23 @@ def best(times):
     return min(times, key=lambda t: t[0])
 
 
-def measure(kind, data, root, work):
-    """The command's best of 3 runs and the other tool's one run on data."""
+def measure(kind, data, root, work, binaries):
+    """Each of the command's binaries' best of 3 runs, in turn (A B A B ...,
+    so that a change in the machine's speed hits both), and the other
+    tool's one run on data."""
     daemon = os.path.join(root, "etc/docker/daemon.json")
     armbian = os.path.join(root, "boot/armbianEnv.txt")
-    mine = []
+    mine = {name: [] for name, _ in binaries}
     for _ in range(3):
-        # A fresh input each time: the command rewrites it.
-        if kind == "boot":
-            open(daemon, "wb").write(b'{"exec-opts":["native.cgroupdriver=cgroupfs"]}\n')
-            open(armbian, "wb").write(data)
-            mine.append(run(["/cgroup"], root=root))
-        else:
-            open(daemon, "wb").write(data)
-            mine.append(run(["/cgroup", "-o"], root=root))
+        for name, inside in binaries:
+            # A fresh input each time: the command rewrites it.
+            if kind == "boot":
+                open(daemon, "wb").write(b'{"exec-opts":["native.cgroupdriver=cgroupfs"]}\n')
+                open(armbian, "wb").write(data)
+                mine[name].append(run([inside], root=root))
+            else:
+                open(daemon, "wb").write(data)
+                mine[name].append(run([inside, "-o"], root=root))
     other_in = os.path.join(work, "other.in")
     open(other_in, "wb").write(data)
     if kind == "boot":
@@ -149,7 +160,7 @@ def measure(kind, data, root, work):
         with open(os.path.join(work, "other.out"), "wb") as out:
             theirs = run(["jq", "-cS", ".", other_in], stdout=out)
     os.unlink(other_in)
-    return best(mine), theirs
+    return {name: best(times) for name, times in mine.items()}, theirs
 
 
 def verdict(ok):
@@ -166,8 +177,15 @@ def main():
     for d in ("etc/docker", "boot"):
         os.makedirs(os.path.join(root, d))
     shutil.copy(BIN, os.path.join(root, "cgroup"))
-    print("inputs and outputs on %s (%s)%s; standard output to /dev/null; best of 3 runs for cgroup, 1 for the others"
-          % (base, fstype, "" if fstype == "tmpfs" else ": NOT a tmpfs, the disk is measured too"))
+    binaries = [("cgroup", "/cgroup")]
+    if RELEASE:
+        shutil.copy(RELEASE, os.path.join(root, "cgroup-release"))
+        binaries.append((release_name(RELEASE), "/cgroup-release"))
+    print("inputs and outputs on %s (%s)%s; standard output to /dev/null; best of 3 runs for %s, 1 for the others"
+          % (base, fstype, "" if fstype == "tmpfs" else ": NOT a tmpfs, the disk is measured too",
+             " and ".join(name for name, _ in binaries)))
+    if not RELEASE:
+        print("no release to compare with: the clone has no v* tag")
     print()
     print("%-10s %8s %-12s %9s %9s %10s %8s" % ("input", "MB", "program", "seconds", "MB/s", "peak MB", "peak/in"))
     results = {}
@@ -177,9 +195,9 @@ def main():
             for frac in (4, 2, 1):
                 data = make(full // frac)
                 size = len(data)
-                mine, theirs = measure(kind, data, root, work)
+                mine, theirs = measure(kind, data, root, work, binaries)
                 del data
-                for prog, (wall, peak) in (("cgroup", mine), (other, theirs)):
+                for prog, (wall, peak) in list(mine.items()) + [(other, theirs)]:
                     print("%-10s %8.1f %-12s %9.3f %9.1f %10.1f %8.2f"
                           % ("%s 1/%d" % (kind, frac) if frac > 1 else kind, size / MB, prog, wall,
                              size / MB / wall, peak / MB, peak / size))
@@ -191,15 +209,24 @@ def main():
     print("goals at full size, each against the other tool in this run:")
     for kind in KINDS:
         name, _, _, other, faster, memory = INPUTS[kind]
-        size, (wall, peak), (owall, _) = results[(kind, 1)]
+        size, mine, (owall, opeak) = results[(kind, 1)]
+        wall, peak = mine["cgroup"]
         print("  %-18s %.2f s against %s %.2f s: %.1fx faster, goal %gx: %s"
               % (name, wall, other, owall, owall / wall, faster, verdict(owall / wall >= faster)))
         print("  %-18s peak memory %.0f MB, %.2fx the input, goal at most %gx: %s"
               % (name, peak / MB, peak / size, memory, verdict(peak / size <= memory)))
     print()
+    print("ratios at full size (the other program's figure over this build's: above 1, this build is faster or smaller):")
+    for kind in KINDS:
+        name, _, _, other, _, _ = INPUTS[kind]
+        size, mine, theirs = results[(kind, 1)]
+        wall, peak = mine["cgroup"]
+        for prog, (owall, opeak) in [(p, f) for p, f in mine.items() if p != "cgroup"] + [(other, theirs)]:
+            print("  %-18s against %-10s time %6.2fx  peak memory %6.2fx" % (name, prog, owall / wall, opeak / peak))
+    print()
     print("milliseconds per MB at 1/4, 1/2 and full size (flat means linear):")
     for kind in KINDS:
-        per = ["%.1f" % (results[(kind, f)][1][0] / results[(kind, f)][0] * MB * 1000) for f in (4, 2, 1)]
+        per = ["%.1f" % (results[(kind, f)][1]["cgroup"][0] / results[(kind, f)][0] * MB * 1000) for f in (4, 2, 1)]
         print("  %-18s %s" % (INPUTS[kind][0], ", ".join(per)))
     print()
     subprocess.run(["sh", "tools/size.sh"])

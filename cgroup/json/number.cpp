@@ -72,11 +72,26 @@ Decimal decimal(double d) {
   // nearer than the one above), the neighbour is the shortest.
   // Seventeen digits always read back as the double, so that form ends
   // the search.
+  //
+  // A normal double's neighbours are closer than a unit in its fifteenth
+  // significant digit (2^-52 of it is below 2.3e-16 of it, a unit there
+  // at least 1e-15 of it). So a form of at most fifteen digits that reads
+  // back is within half a unit of the fifteenth digit: it is the
+  // fifteen-digit rounding of d with its trailing zeros taken off. One
+  // print and one read then settle it, where they do; only the forms of
+  // sixteen and seventeen digits are left to try after it. Subnormals,
+  // whose neighbours are farther apart, take every length in turn.
   char buf[40];
-  for (int precision = 0; precision < 16; ++precision) {
+  int from = 0;
+  if (std::fabs(d) >= 2.2250738585072014e-308) {
+    int n = snprintf(buf, sizeof buf, "%.14e", d);
+    if (strtod(buf, nullptr) == d) return trimmed(fromScientific(buf, n));
+    from = 15;
+  }
+  for (int precision = from; precision < 16; ++precision) {
     int n = snprintf(buf, sizeof buf, "%.*e", precision, d);
     Decimal x = fromScientific(buf, n);
-    if (readsAs(x, d)) return trimmed(x);
+    if (strtod(buf, nullptr) == d) return trimmed(x);
     for (int step : {1, -1}) {
       Decimal y = x;
       if (nextDigits(y, step) && readsAs(y, d)) return trimmed(y);

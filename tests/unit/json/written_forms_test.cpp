@@ -5,6 +5,8 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <random>
 
 #include "json/value.h"
@@ -133,7 +135,8 @@ TEST(WrittenForms, InvalidUtf8InNamesIsWrittenAsReplacement) {
 // The shortest digits are the standard library's, which the command does
 // not link (its tables alone would take a fifth of the binary): powers of
 // two, where the double below is nearer than the one above, and doubles
-// drawn over the whole range, each read back from its JSON text.
+// drawn over the whole range, each read back from its JSON text, and the
+// doubles that short texts give, with their neighbours.
 TEST(WrittenForms, ShortestDigitsAreTheStandardOnes) {
   std::vector<double> values;
   for (int e = -1074; e <= 1023; ++e) values.push_back(std::ldexp(1.0, e));
@@ -142,6 +145,25 @@ TEST(WrittenForms, ShortestDigitsAreTheStandardOnes) {
     double d = std::bit_cast<double>(random());
     if (std::isfinite(d)) values.push_back(d);
   }
+  // Doubles read from texts of 1 to 17 digits, where most numbers people
+  // write stand, and the doubles either side of each: powers of ten, texts
+  // ending in 5 (halfway between shorter texts), subnormals and the
+  // normals just above them, and the largest doubles.
+  for (int e = -323; e <= 308; ++e) values.push_back(std::strtod(("1e" + std::to_string(e)).c_str(), nullptr));
+  for (int i = 0; i < 20000; ++i) {
+    int digits = 1 + static_cast<int>(random() % 17);
+    std::string text = std::to_string(1 + random() % 9);
+    for (int k = 1; k < digits; ++k) text += static_cast<char>('0' + random() % 10);
+    if (i % 4 == 0) text.back() = '5';
+    int exp = static_cast<int>(random() % 640) - 330;
+    double d = std::strtod((text + "e" + std::to_string(exp)).c_str(), nullptr);
+    if (!std::isfinite(d) || d == 0) continue;
+    values.push_back(d);
+    values.push_back(std::nextafter(d, 0.0));
+    values.push_back(std::nextafter(d, INFINITY));
+  }
+  for (double d : {2.2250738585072014e-308, 2.2250738585072009e-308, 4.9406564584124654e-324, 1.7976931348623157e308})
+    values.push_back(d);
   for (double d : values) {
     char want[40];
     char* end = std::to_chars(want, want + sizeof want, d, std::chars_format::scientific).ptr;
