@@ -128,7 +128,7 @@ const Row rows[] = {
     {.name = "el8_undo", .args = {"-u"}, .before = el8Board(C0F),
      .out = "map[exec-opts:[]]\n" + el8("4.18.0-305.el8.aarch64") + "\n" + el8("4.18.0-348.el8.aarch64") + "\n" +
             shown(el8Env("")) + "\n" + elDefaults(el8Linux) + "\n",
-     .err = missingFirstTwo + removedLog + addingForce.substr(0, 0) + "T 删除 " + F + "\n" + removedLog + "T 删除 " + F + "\n" +
+     .err = missingFirstTwo + removedLog + "T 删除 " + F + "\n" + removedLog + "T 删除 " + F + "\n" +
             rebootBack,
      .after = [] {
        Tree t = el8Board("");
@@ -223,6 +223,31 @@ const Row rows[] = {
        return t;
      }(),
      .status = 0},
+    {.name = "fedora_second_run",
+     .before = [] {
+       Tree t = fedoraBoard(C0);
+       t[KC] = file(fcOpts + C0 + "\n");
+       return t;
+     }(),
+     .out = cgroupfsDump + fedora("0-rescue-b2c4d6e8", C0) + "\n" + fedora("6.8.5-301.fc40.aarch64", C0) + "\n" + fcOpts + C0 +
+            "\n\n" + elDefaults("rootflags=subvol=root rhgb quiet" + C0) + "\n",
+     .err = missingFirstTwo, .status = 0, .untouched = true},
+    // Before the run, kernel-install would take the running line.
+    {.name = "fedora_status_before", .args = {"-s"}, .before = fedoraBoard(""),
+     .out = report(next("unified", "/" + fcEntry) + upgrade("unified", ED, "/proc/cmdline") +
+                       upgrade("unified", "/boot/grub2/grubenv", "/etc/default/grub"),
+                   "docker alone switched"),
+     .status = 4, .untouched = true, .cmdline = fcOpts + "\n", .cgroups = Cgroups::unified},
+    {.name = "fedora_status_after", .args = {"-s"},
+     .before = [] {
+       Tree t = fedoraBoard(C0);
+       t[KC] = file(fcOpts + C0 + "\n");
+       return t;
+     }(),
+     .out = report(next("legacy", "/" + fcEntry) + upgrade("legacy", ED, "/etc/kernel/cmdline") +
+                       upgrade("legacy", "/boot/grub2/grubenv", "/etc/default/grub"),
+                   "reboot needed"),
+     .status = 3, .untouched = true, .cmdline = fcOpts + "\n", .cgroups = Cgroups::unified},
     {.name = "fedora_undo", .args = {"-u"},
      .before = [] {
        Tree t = fedoraBoard(C0);
