@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "boot/bls.h"
+#include "boot/blscfg.h"
+#include "boot/grubenv.h"
 #include "boot/extlinux.h"
 #include "boot/firstline.h"
 #include "boot/grub.h"
@@ -176,6 +178,26 @@ void checkKind(std::string_view in, Edit edit, Undo undo) {
   check(joined(v) == undone && messages.empty());
 }
 
+// grubenv's kernelopts, on the bytes as a block (padded with '#' to its
+// 1024 bytes when shorter): the edit keeps the block 1024 bytes and is
+// readable, a second edit changes nothing and logs nothing, a second undo
+// changes nothing; the expansion of any value ends.
+void checkGrubEnv(std::string_view in, bool force) {
+  std::string b = std::string(grubEnvHeader) + std::string(in.substr(0, grubEnvSize - grubEnvHeader.size()));
+  b.append(grubEnvSize - b.size(), '#');
+  std::vector<GrubEnvVar> vars;
+  std::vector<std::string> messages;
+  std::string once, twice, undone, again;
+  (void)expandGrubVars(in, {{"kernelopts", std::string(in)}});
+  if (editGrubEnv(b, force, messages, once) != GrubEnvEdit::done) return;
+  check(once.size() == grubEnvSize && readGrubEnv(once, vars));
+  messages.clear();
+  check(editGrubEnv(once, force, messages, twice) == GrubEnvEdit::done && twice == once && messages.empty());
+  check(undoGrubEnv(once, messages, undone) == GrubEnvEdit::done && undone.size() == grubEnvSize);
+  messages.clear();
+  check(undoGrubEnv(undone, messages, again) == GrubEnvEdit::done && again == undone && messages.empty());
+}
+
 void checkKinds(std::string_view in, bool force) {
   checkKind(
       in, [&](std::string_view t, auto& m, Pieces& o) { editExtlinux(t, force, m, o); },
@@ -192,6 +214,10 @@ void checkKinds(std::string_view in, bool force) {
   checkKind(
       in, [&](std::string_view t, auto& m, Pieces& o) { editBlsEntry(t, force, m, o); },
       [](std::string_view t, auto& m, Pieces& o) { undoBlsEntry(t, m, o); });
+  checkKind(
+      in, [&](std::string_view t, auto& m, Pieces& o) { editGrubBlsEntry(t, force, m, o); },
+      [](std::string_view t, auto& m, Pieces& o) { undoBlsEntry(t, m, o); });
+  checkGrubEnv(in, force);
   checkKind(
       in, [&](std::string_view t, auto& m, Pieces& o) { editLauncherConf(t, force, m, o); },
       [](std::string_view t, auto& m, Pieces& o) { undoLauncherConf(t, m, o); });

@@ -10,6 +10,7 @@ bool notKhadasUenv(const BootFile& b) { return !isKhadasUenv(b); }
 bool notJetson(const BootFile& b) { return !isJetson(b); }
 bool notKhadasBootIni(const BootFile& b) { return !isKhadasBootIni(b); }
 bool namesCmdlineTxt(const BootFile& b) { return !namesOtherCmdline(b); }
+bool notBlscfg(const BootFile& b) { return !runsBlscfg(b); }
 
 const BootFile rows[] = {
     // TV boxes whose vendor script imports it and runs setenv bootargs ${APPEND};
@@ -45,9 +46,15 @@ const BootFile rows[] = {
     // GRUB: every linux line of the menu; grub-mkconfig writes them from
     // GRUB_CMDLINE_LINUX in /etc/default/grub and /etc/default/grub.d/*.cfg.
     {"/boot/grub/grub.cfg", &grubCfg, &grubDefaults},
+    // Fedora and EL: /boot/grub2/grub.cfg's blscfg boots the loader entries,
+    // expanding $kernelopts (EL 8) from grubenv. A new kernel's entry gets
+    // /etc/kernel/cmdline (EL 9, Fedora) or $kernelopts; grub2-mkconfig
+    // writes kernelopts from GRUB_CMDLINE_LINUX.
+    {"/boot/loader/entries/", &grubBlsEntries, &grubBlsNewEntry, "", false, runsBlscfg},
+    {"/boot/grub2/grubenv", &grubEnvBlock, &grub2Defaults, "", false, runsBlscfg},
     // systemd-boot's loader entries (and other loaders' of that format), each
     // folder's; kernel-install writes them from /etc/kernel/cmdline.
-    {"/boot/loader/entries/", &blsEntries, &kernelCmdline},
+    {"/boot/loader/entries/", &blsEntries, &kernelCmdline, "", false, notBlscfg},
     {"/efi/loader/entries/", &blsEntries, &kernelCmdline},
     {"/boot/efi/loader/entries/", &blsEntries, &kernelCmdline},
     // Debian's flash-kernel boards (known by /etc/default/flash-kernel): the

@@ -74,6 +74,9 @@ struct BootFile {
 extern const Format uenvTxt, scriptedEnv, ubuntuEnv, khadasEnv, khadasUenv, extlinux, jetsonExtlinux, cmdlineTxt,
     piConfig, grubCfg, blsEntries, flashKernelScript, odroidBootIni;
 extern const Source ubootMenu, raspiExtraCmdline, grubDefaults, kernelCmdline, flashKernelDefaults;
+// Fedora's and EL's GRUB with the loader entries, and its grubenv.
+extern const Format grubBlsEntries, grubEnvBlock;
+extern const Source grubBlsNewEntry, grub2Defaults;
 
 // In the order the run handles them.
 extern const std::span<const BootFile> bootFiles;
@@ -111,3 +114,5 @@ bool isJetson(const BootFile& b);
 // config.txt beside the row's file names a command line file other than
 // cmdline.txt (cmdline= lines, includes followed).
 bool namesOtherCmdline(const BootFile& b);
+// /boot/grub2/grub.cfg runs blscfg: GRUB boots the loader entries (Fedora, EL).
+bool runsBlscfg(const BootFile& b);
