@@ -74,6 +74,10 @@ struct BootFile {
 extern const Format uenvTxt, scriptedEnv, ubuntuEnv, khadasEnv, khadasUenv, extlinux, jetsonExtlinux, cmdlineTxt,
     piConfig, grubCfg, blsEntries, flashKernelScript, odroidBootIni;
 extern const Source ubootMenu, raspiExtraCmdline, grubDefaults, kernelCmdline, flashKernelDefaults;
+// update_extlinux.sh's sources (ayufan's /etc/default/extlinux, Radxa's
+// config.txt); Arch Linux ARM's boot.scr and the boot.txt ./mkscr makes it from.
+extern const Format archBootScript;
+extern const Source updateExtlinux, archBootTxtSource;
 
 // In the order the run handles them.
 extern const std::span<const BootFile> bootFiles;
@@ -111,3 +115,9 @@ bool isJetson(const BootFile& b);
 // config.txt beside the row's file names a command line file other than
 // cmdline.txt (cmdline= lines, includes followed).
 bool namesOtherCmdline(const BootFile& b);
+// update_extlinux.sh is there (the script, or the kernel hook that runs it).
+bool hasUpdateExtlinux(const BootFile& b);
+// ... with /boot/config.txt beside it: Radxa's, which the script reads, not the Pi's.
+bool isRadxaConfig(const BootFile& b);
+// Arch Linux ARM's boot.txt and mkscr beside boot.scr.
+bool isArchBootTxt(const BootFile& b);
