@@ -9,7 +9,6 @@
 
 namespace shipped {
 
-inline const std::string c0 = "systemd.unified_cgroup_hierarchy=0";
 
 // ayufan-rock64/linux-package boards/generic/etc/default/extlinux.
 inline const std::string ayufanDefaults =
