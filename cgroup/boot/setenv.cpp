@@ -151,10 +151,14 @@ void undoSetenv(std::string_view script, std::string_view name, bool bare, std::
 }
 
 std::string scriptValue(std::string_view script, std::string_view name, bool bare) {
+  // A line that expands the value twice doubles it: past any command line
+  // a kernel takes, it is cut, so that memory stays bounded by the script.
+  const size_t most = 2 * script.size() + 64;
   std::string value;
   eachLine(script, [&](std::string_view line, size_t) {
     Setenv s = setenvIn(line, name, bare);
     if (s.found) value = expanded(line.substr(s.from, s.to - s.from), value, name);
+    if (value.size() > most) value.resize(most);
   });
   return value;
 }
