@@ -137,6 +137,13 @@ const Row rows[] = {
             refused("after the next kernel upgrade /boot/extlinux/extlinux.conf (from /boot/config.txt and "
                     "/etc/kernel/cmdline) would keep cgroup_no_v1=all"),
      .status = 1, .untouched = true},
+    // Radxa's config.txt is the script's, never the Pi firmware's: a
+    // cmdline= line in it names no file for the command to edit.
+    {.name = "radxa_config_not_the_pis",
+     .before = withJson(radxa(radxaExt, radxaConfig + "cmdline=extra.txt\n")),
+     .out = cgroupfsDump + radxaExtDone + "\n" + radxaConfigWith(C0) + "cmdline=extra.txt\n" + "\n",
+     .err = missingFirstTwo + appended + appended + reboot,
+     .after = withJson(radxa(radxaExtDone, radxaConfigWith(C0) + "cmdline=extra.txt\n")), .status = 0},
     {.name = "radxa_status_after", .args = {"-s"}, .before = withJson(radxa(radxaExtDone, radxaConfigWith(C0))),
      .out = report(next("legacy", "/boot/extlinux/extlinux.conf") +
                        upgrade("legacy", "/boot/extlinux/extlinux.conf", "/boot/config.txt"),
