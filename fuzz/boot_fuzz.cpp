@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "boot/archboot.h"
 #include "boot/bls.h"
 #include "boot/blscfg.h"
 #include "boot/grubenv.h"
@@ -25,10 +26,12 @@
 #include "boot/firstline.h"
 #include "boot/grub.h"
 #include "boot/jetson.h"
+#include "boot/odroid.h"
 #include "boot/scriptimage.h"
 #include "boot/setenv.h"
 #include "boot/ubootmenu.h"
 #include "boot/uenv.h"
+#include "boot/updateextlinux.h"
 #include "common/words.h"
 
 namespace {
@@ -229,6 +232,19 @@ void checkKinds(std::string_view in, bool force) {
   checkKind(
       in, [&](std::string_view t, auto& m, Pieces& o) { editBootargs(t, force, m, o); },
       [](std::string_view t, auto& m, Pieces& o) { undoBootargs(t, m, o); });
+  // The regenerators' sources: Radxa's config.txt, Arch's boot.txt,
+  // DietPi's boot.ini; and the command lines their readers take.
+  checkKind(
+      in, [&](std::string_view t, auto& m, Pieces& o) { editRadxaConfig(t, force, m, o); },
+      [](std::string_view t, auto& m, Pieces& o) { undoRadxaConfig(t, m, o); });
+  checkKind(
+      in, [&](std::string_view t, auto& m, Pieces& o) { editArchScript(t, force, m, o); },
+      [](std::string_view t, auto& m, Pieces& o) { undoArchScript(t, m, o); });
+  checkKind(
+      in, [&](std::string_view t, auto& m, Pieces& o) { editDietPiIni(t, force, m, o); },
+      [](std::string_view t, auto& m, Pieces& o) { undoDietPiIni(t, m, o); });
+  check(radxaCmdline(in).size() <= in.size() && archBootargs(in).size() <= 2 * in.size() + 64);
+  (void)dietPiBootargs(in);
   std::vector<std::string> messages;
   std::string once = editBoot(in, {"extraboardargs", true, force}, messages);
   messages.clear();

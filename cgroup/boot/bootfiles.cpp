@@ -11,6 +11,12 @@ bool notJetson(const BootFile& b) { return !isJetson(b); }
 bool notKhadasBootIni(const BootFile& b) { return !isKhadasBootIni(b); }
 bool namesCmdlineTxt(const BootFile& b) { return !namesOtherCmdline(b); }
 bool notBlscfg(const BootFile& b) { return !runsBlscfg(b); }
+// extlinux.conf's generator: u-boot-menu's u-boot-update, or update_extlinux.sh.
+bool byUbootMenu(const BootFile& b) { return notJetson(b) && !hasUpdateExtlinux(b); }
+bool byUpdateExtlinux(const BootFile& b) { return notJetson(b) && hasUpdateExtlinux(b); }
+// Radxa's config.txt is update_extlinux.sh's, never the Pi firmware's.
+bool namesOtherCmdlinePi(const BootFile& b) { return !isRadxaConfig(b) && namesOtherCmdline(b); }
+bool notArchBootTxt(const BootFile& b) { return !isArchBootTxt(b); }
 
 const BootFile rows[] = {
     // TV boxes whose vendor script imports it and runs setenv bootargs ${APPEND};
@@ -30,7 +36,10 @@ const BootFile rows[] = {
     {"/boot/dietpiEnv.txt", &scriptedEnv, nullptr, "extraargs"},
     // U-Boot's distro boot (sysboot); Debian's u-boot-menu writes it anew
     // from U_BOOT_PARAMETERS or /etc/kernel/cmdline.
-    {"/boot/extlinux/extlinux.conf", &extlinux, &ubootMenu, "", false, notJetson},
+    {"/boot/extlinux/extlinux.conf", &extlinux, &ubootMenu, "", false, byUbootMenu},
+    // ayufan's and Radxa's images: update_extlinux.sh writes it anew from
+    // /etc/default/extlinux, or from Radxa's /boot/config.txt.
+    {"/boot/extlinux/extlinux.conf", &extlinux, &updateExtlinux, "", false, byUpdateExtlinux},
     // NVIDIA's Jetson (known by /etc/nv_tegra_release): its UEFI launcher
     // reads the same file by rules of its own.
     {"/boot/extlinux/extlinux.conf", &jetsonExtlinux, nullptr, "", false, isJetson},
@@ -42,7 +51,7 @@ const BootFile rows[] = {
     {"/boot/firmware/config.txt", &piConfig, nullptr, "", false, namesOtherCmdline},
     // Raspberry Pi OS before bookworm (a stub now, which stays as it is).
     {"/boot/cmdline.txt", &cmdlineTxt, nullptr, "", false, namesCmdlineTxt},
-    {"/boot/config.txt", &piConfig, nullptr, "", false, namesOtherCmdline},
+    {"/boot/config.txt", &piConfig, nullptr, "", false, namesOtherCmdlinePi},
     // GRUB: every linux line of the menu; grub-mkconfig writes them from
     // GRUB_CMDLINE_LINUX in /etc/default/grub and /etc/default/grub.d/*.cfg.
     {"/boot/grub/grub.cfg", &grubCfg, &grubDefaults},
@@ -59,7 +68,10 @@ const BootFile rows[] = {
     {"/boot/efi/loader/entries/", &blsEntries, &kernelCmdline},
     // Debian's flash-kernel boards (known by /etc/default/flash-kernel): the
     // boot script image, made from LINUX_KERNEL_CMDLINE.
-    {"/boot/boot.scr", &flashKernelScript, &flashKernelDefaults},
+    {"/boot/boot.scr", &flashKernelScript, &flashKernelDefaults, "", false, notArchBootTxt},
+    // Arch Linux ARM (boot.txt and mkscr beside it): ./mkscr compiles it
+    // from boot.txt.
+    {"/boot/boot.scr", &archBootScript, &archBootTxtSource, "", false, isArchBootTxt},
     // Ubuntu on the Raspberry Pi since 25.10: the A/B boot assets.
     {"/boot/firmware/current/cmdline.txt", &cmdlineTxt, nullptr},
     {"/boot/firmware/new/cmdline.txt", &cmdlineTxt, nullptr},

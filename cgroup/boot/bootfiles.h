@@ -77,6 +77,10 @@ extern const Source ubootMenu, raspiExtraCmdline, grubDefaults, kernelCmdline, f
 // Fedora's and EL's GRUB with the loader entries, and its grubenv.
 extern const Format grubBlsEntries, grubEnvBlock;
 extern const Source grubBlsNewEntry, grub2Defaults;
+// update_extlinux.sh's sources (ayufan's /etc/default/extlinux, Radxa's
+// config.txt); Arch Linux ARM's boot.scr and the boot.txt ./mkscr makes it from.
+extern const Format archBootScript;
+extern const Source updateExtlinux, archBootTxtSource;
 
 // In the order the run handles them.
 extern const std::span<const BootFile> bootFiles;
@@ -116,3 +120,9 @@ bool isJetson(const BootFile& b);
 bool namesOtherCmdline(const BootFile& b);
 // /boot/grub2/grub.cfg runs blscfg: GRUB boots the loader entries (Fedora, EL).
 bool runsBlscfg(const BootFile& b);
+// update_extlinux.sh is there (the script, or the kernel hook that runs it).
+bool hasUpdateExtlinux(const BootFile& b);
+// ... with /boot/config.txt beside it: Radxa's, which the script reads, not the Pi's.
+bool isRadxaConfig(const BootFile& b);
+// Arch Linux ARM's boot.txt and mkscr beside boot.scr.
+bool isArchBootTxt(const BootFile& b);

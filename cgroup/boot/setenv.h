@@ -1,6 +1,6 @@
 // U-Boot scripts that set the kernel command line with
 // `setenv bootargs "..."`: the boot.scr flash-kernel makes, Odroid's
-// boot.ini. The double quotes are hush shell quotes, which U-Boot removes,
+// boot.ini, Arch Linux ARM's boot.txt (whose values go unquoted too). The double quotes are hush shell quotes, which U-Boot removes,
 // so the argument belongs inside them.
 #pragma once
 
@@ -26,3 +26,28 @@ void undoBootargs(std::string_view script, std::vector<std::string>& messages, P
 // $bootargs standing for the value before; other variables stay as they
 // are written.
 std::string scriptBootargs(std::string_view script);
+
+// The same for any variable the script sets: with bare, unquoted values
+// too (`setenv bootargs console=${console} root=...`, up to a ';' or the
+// line's end, as hush joins the words).
+size_t setenvLines(std::string_view script, std::string_view name, bool bare);
+
+// Whether a value expands the variable it is set to (${name}, $name).
+bool expandsItself(std::string_view value, std::string_view name);
+
+// The argument (and with force the force word) at the end of every line
+// that sets the variable anew, not from its own value: a line such as
+// `setenv bootargs ${bootargs} initrd=...` keeps what the line before gave.
+void editSetenv(std::string_view script, std::string_view name, bool bare, bool force, std::vector<std::string>& messages,
+                Pieces& out);
+
+// Every line that sets the variable without the legacy words.
+void undoSetenv(std::string_view script, std::string_view name, bool bare, std::vector<std::string>& messages,
+                Pieces& out);
+
+// The value those lines leave, one after another, each ${name} standing
+// for the value before.
+std::string scriptValue(std::string_view script, std::string_view name, bool bare = false);
+
+// value with ${name} and $name replaced by with.
+std::string expandedVariable(std::string_view value, std::string_view name, std::string_view with);
