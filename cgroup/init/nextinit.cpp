@@ -101,6 +101,8 @@ NextInit nextInit(const std::vector<std::string>& cmdlines) {
     if (!named) return {InitKind::systemd, {}, true};
     return other(named_as + ", which is not there");
   }
+  // The program, and the path that leads to it when that is another.
+  std::string shown = resolved == program ? named_as : resolved + " from " + named_as;
   std::string bytes;
   std::string_view name = std::string_view(resolved).substr(resolved.rfind('/') + 1);
   if (name == "init") readFile(resolved.c_str(), bytes);
@@ -111,19 +113,19 @@ NextInit nextInit(const std::vector<std::string>& cmdlines) {
       // Void's stage 1 runs its core services, which mount by CGROUP_MODE;
       // Debian's runs the scripts of /etc/rcS.d instead.
       if (fileThere("/etc/runit/core-services/00-pseudofs.sh")) return {InitKind::runit};
-      return other(named_as + " (" + resolved + ") without Void's /etc/runit/core-services/00-pseudofs.sh");
+      return other(shown + " without Void's /etc/runit/core-services/00-pseudofs.sh");
     case Program::inittab: {
       std::string inittab, rc;
-      if (readFile("/etc/inittab", inittab)) return other(named_as + " (" + resolved + ") without /etc/inittab");
+      if (readFile("/etc/inittab", inittab)) return other(shown + " without /etc/inittab");
       std::string_view starts = "/etc/init.d/rc";
       if (readFile("/etc/init.d/rc", rc)) readFile("/etc/init.d/rcS", rc);
       InitKind k = inittabStarts(inittab, rc);
       if (k != InitKind::other) return {k};
-      return other(named_as + " (" + resolved + "), whose /etc/inittab starts neither /sbin/openrc nor " + std::string(starts));
+      return other(shown + ", whose /etc/inittab starts neither /sbin/openrc nor " + std::string(starts));
     }
     case Program::unknown: break;
   }
-  return other(named_as + (resolved != program ? " (" + resolved + ")" : ""));
+  return other(shown);
 }
 
 NextInit nextInit() {
