@@ -34,7 +34,6 @@ void editRcConf(std::string_view text, const RcSetting& s, Messages& messages, P
     if (std::optional<Assignment> found = assignment(l.text, s.name)) last = l, a = found;
   std::string want(s.line);
   if (last && mountsV1(a->inside)) {
-    messages.push_back("包含 " + std::string(trimSpace(last->text)));
     add(out, text);
     return;
   }

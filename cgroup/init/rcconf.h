@@ -34,7 +34,7 @@ constexpr std::string_view madeHead = "# cgroup made this file; cgroup -u remove
 bool mountsV1(std::string_view mode);
 
 // The last assignment of the setting in text gets the hybrid mode, unless
-// it already holds legacy or hybrid ("包含 X"); with none, the setting's
+// it already holds legacy or hybrid (nothing said then); with none, the setting's
 // line goes at the end ("不包含 X", "增加 X"). A value replaced is kept in
 // the head before the new line ("包含 X, 替换为 Y").
 void editRcConf(std::string_view text, const RcSetting& s, Messages& messages, Pieces& out);

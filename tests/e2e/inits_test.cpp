@@ -66,7 +66,6 @@ Tree alpine(const std::string& rc, Tree t = {}) {
 const std::string replacedOpenrc =
     "T 不包含 rc_cgroup_mode=\"hybrid\"\nT 包含 rc_cgroup_mode=\"unified\", 替换为 rc_cgroup_mode=\"hybrid\"\n";
 const std::string addedOpenrc = "T 不包含 rc_cgroup_mode=\"hybrid\"\nT 增加 rc_cgroup_mode=\"hybrid\"\n";
-const std::string holdsOpenrc = "T 包含 rc_cgroup_mode=\"hybrid\"\n";
 const std::string openrcHybrid = "openrc (rc_cgroup_mode hybrid in /etc/rc.conf)";
 const std::string confD = "etc/conf.d/cgroups";
 const std::string apkovl = "media/mmcblk0p1/pi.apkovl.tar.gz";
@@ -144,7 +143,7 @@ const Row rows[] = {
     {.name = "alpine_unified", .before = alpine(rcUnified), .out = cgroupfsDump + rcUnifiedDone + "\n",
      .err = replacedOpenrc + reboot, .after = alpine(rcUnifiedDone), .status = 0},
     {.name = "alpine_unified_second_run", .before = alpine(rcUnifiedDone), .out = cgroupfsDump + rcUnifiedDone + "\n",
-     .err = holdsOpenrc, .status = 0, .untouched = true},
+     .status = 0, .untouched = true},
     {.name = "alpine_unified_undo", .args = {"-u"}, .before = alpine(rcUnifiedDone), .out = undoneDump + rcUnified + "\n",
      .err = "T 包含 rc_cgroup_mode=\"hybrid\", 替换为 rc_cgroup_mode=\"unified\"\n" + rebootBack,
      .after = undoneJson(alpine(rcUnified)), .status = 0},
@@ -163,7 +162,7 @@ const Row rows[] = {
     {.name = "alpine_commented", .before = alpine(rcCommented), .out = cgroupfsDump + rcCommentedDone + "\n",
      .err = addedOpenrc + reboot, .after = alpine(rcCommentedDone), .status = 0},
     {.name = "alpine_commented_second_run", .before = alpine(rcCommentedDone),
-     .out = cgroupfsDump + rcCommentedDone + "\n", .err = holdsOpenrc, .status = 0, .untouched = true},
+     .out = cgroupfsDump + rcCommentedDone + "\n", .status = 0, .untouched = true},
     {.name = "alpine_commented_undo", .args = {"-u"}, .before = alpine(rcCommentedDone),
      .out = undoneDump + rcCommented + "\n", .err = "T 删除 rc_cgroup_mode=\"hybrid\"\n" + rebootBack,
      .after = undoneJson(alpine(rcCommented)), .status = 0},
@@ -230,7 +229,7 @@ const Row rows[] = {
     {.name = "void_runit", .before = voidBoard(voidRc), .out = cgroupfsDump + voidRcDone + "\n", .err = addedRunit + reboot,
      .after = voidBoard(voidRcDone), .status = 0},
     {.name = "void_runit_second_run", .before = voidBoard(voidRcDone), .out = cgroupfsDump + voidRcDone + "\n",
-     .err = "T 包含 CGROUP_MODE=hybrid\n", .status = 0, .untouched = true},
+     .status = 0, .untouched = true},
     {.name = "void_runit_undo", .args = {"-u"}, .before = voidBoard(voidRcDone), .out = undoneDump + voidRc + "\n",
      .err = "T 删除 CGROUP_MODE=hybrid\n" + rebootBack, .after = undoneJson(voidBoard(voidRc)), .status = 0},
     {.name = "void_runit_status_before", .args = {"-s"}, .before = voidBoard(voidRc),
