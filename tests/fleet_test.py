@@ -812,8 +812,11 @@ def want_status(board, phase):
     upgrades = [dict(value=value, file="/" + rel, source="/" + source) for rel, source in upgrades]
     docker = dict(driver=driver, file="/" + DAEMON)
     v1 = board.get("v1", "unknown")
-    # The boards have no /sbin/init: systemd is taken as their init.
-    init = ("systemd" if board["systemd"] == "none" else "systemd " + board["systemd"]) + " (no /sbin/init)"
+    # The boards' /sbin/init is the build machine's, through its /usr:
+    # systemd-sysv's link to systemd; without one, systemd is taken as the init.
+    init = "systemd" if board["systemd"] == "none" else "systemd " + board["systemd"]
+    if os.path.basename(os.path.realpath("/sbin/init")) != "systemd":
+        init += " (no /sbin/init)"
     lines = (["systemd: " + board["systemd"], "init: " + init, "running: " + running["hierarchy"], "v1 controllers: " + v1,
               "command line: " + running["command_line"]]
              + ["next boot: %(value)s (%(file)s)" % b for b in boots]
