@@ -117,11 +117,10 @@ NextInit nextInit(const std::vector<std::string>& cmdlines) {
     case Program::inittab: {
       std::string inittab, rc;
       if (readFile("/etc/inittab", inittab)) return other(shown + " without /etc/inittab");
-      std::string_view starts = "/etc/init.d/rc";
       if (readFile("/etc/init.d/rc", rc)) readFile("/etc/init.d/rcS", rc);
       InitKind k = inittabStarts(inittab, rc);
       if (k != InitKind::other) return {k};
-      return other(shown + ", whose /etc/inittab starts neither /sbin/openrc nor " + std::string(starts));
+      return other(shown + ", whose /etc/inittab starts neither /sbin/openrc nor /etc/init.d/rc");
     }
     case Program::unknown: break;
   }
