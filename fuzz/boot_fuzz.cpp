@@ -33,6 +33,7 @@
 #include "boot/uenv.h"
 #include "boot/updateextlinux.h"
 #include "common/words.h"
+#include "init/rcconf.h"
 
 namespace {
 
@@ -245,6 +246,21 @@ void checkKinds(std::string_view in, bool force) {
       [](std::string_view t, auto& m, Pieces& o) { undoDietPiIni(t, m, o); });
   check(radxaCmdline(in).size() <= in.size() && archBootargs(in).size() <= 2 * in.size() + 64);
   (void)dietPiBootargs(in);
+  // /etc/rc.conf of OpenRC and of Void's runit: and where the bytes hold
+  // none of the command's own heads, the undo gives every one of them back.
+  for (const RcSetting& s : {RcSetting{"rc_cgroup_mode", "rc_cgroup_mode=\"hybrid\""},
+                             RcSetting{"CGROUP_MODE", "CGROUP_MODE=hybrid"}}) {
+    checkKind(
+        in, [&](std::string_view t, auto& m, Pieces& o) { editRcConf(t, s, m, o); },
+        [&](std::string_view t, auto& m, Pieces& o) { undoRcConf(t, s, m, o); });
+    if (in.find("# cgroup ") != std::string_view::npos) continue;
+    std::vector<std::string> m;
+    Pieces edited, back;
+    editRcConf(in, s, m, edited);
+    std::string once = joined(edited);
+    undoRcConf(once, s, m, back);
+    check(joined(back) == in);
+  }
   std::vector<std::string> messages;
   std::string once = editBoot(in, {"extraboardargs", true, force}, messages);
   messages.clear();

@@ -812,12 +812,17 @@ def want_status(board, phase):
     upgrades = [dict(value=value, file="/" + rel, source="/" + source) for rel, source in upgrades]
     docker = dict(driver=driver, file="/" + DAEMON)
     v1 = board.get("v1", "unknown")
-    lines = (["systemd: " + board["systemd"], "running: " + running["hierarchy"], "v1 controllers: " + v1,
+    # The boards' /sbin/init is the build machine's, through its /usr:
+    # systemd-sysv's link to systemd; without one, systemd is taken as the init.
+    init = "systemd" if board["systemd"] == "none" else "systemd " + board["systemd"]
+    if os.path.basename(os.path.realpath("/sbin/init")) != "systemd":
+        init += " (no /sbin/init)"
+    lines = (["systemd: " + board["systemd"], "init: " + init, "running: " + running["hierarchy"], "v1 controllers: " + v1,
               "command line: " + running["command_line"]]
              + ["next boot: %(value)s (%(file)s)" % b for b in boots]
              + ["after the next kernel upgrade: %(value)s (%(file)s from %(source)s)" % u for u in upgrades]
              + ["docker: %(driver)s (%(file)s)" % docker, "state: " + state])
-    return dict(systemd=board["systemd"], running=running["hierarchy"], v1_controllers=v1,
+    return dict(systemd=board["systemd"], init=init, running=running["hierarchy"], v1_controllers=v1,
                 command_line=running["command_line"], next_boot=boots, next_upgrade=upgrades,
                 docker=docker, state=state, status={"switched": 0, "reboot needed": 3, "not switched": 4, "cannot be switched": 5}[state],
                 lines=lines)
@@ -1026,7 +1031,7 @@ def check_first_diff(output, before, errors):
 
 # cgroup -s reports and the v1_controllers the role makes of them; a binary
 # older than the line prints none.
-REPORT = ["systemd: 252", "running: hybrid", "command line: legacy", "next boot: legacy (/boot/armbianEnv.txt)",
+REPORT = ["systemd: 252", "init: systemd 252", "running: hybrid", "command line: legacy", "next boot: legacy (/boot/armbianEnv.txt)",
           "docker: cgroupfs (/etc/docker/daemon.json)", "state: switched"]
 ALL_V1 = "cpu, cpuacct, memory, pids, blkio, devices, freezer, cpuset"
 SOME_V1 = ("no memory, no cpuset (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set in "
@@ -1037,16 +1042,16 @@ ARMBIAN_BOOT = [dict(value="legacy", file="/boot/armbianEnv.txt")]
 
 def next_boot_report(line):
     """REPORT with this next boot line in place of its own."""
-    return REPORT[:3] + [line] + REPORT[4:]
+    return REPORT[:4] + [line] + REPORT[5:]
 
 
 # (lines, v1_controllers, next_boot, next_upgrade)
 PARSE_CASES = [
-    (REPORT[:2] + ["v1 controllers: " + ALL_V1] + REPORT[2:], ALL_V1, ARMBIAN_BOOT, []),
-    (REPORT[:2] + ["v1 controllers: " + SOME_V1] + REPORT[2:], SOME_V1, ARMBIAN_BOOT, []),
-    (REPORT[:2] + ["v1 controllers: unknown"] + REPORT[2:], "unknown", ARMBIAN_BOOT, []),
+    (REPORT[:3] + ["v1 controllers: " + ALL_V1] + REPORT[3:], ALL_V1, ARMBIAN_BOOT, []),
+    (REPORT[:3] + ["v1 controllers: " + SOME_V1] + REPORT[3:], SOME_V1, ARMBIAN_BOOT, []),
+    (REPORT[:3] + ["v1 controllers: unknown"] + REPORT[3:], "unknown", ARMBIAN_BOOT, []),
     (REPORT, "unknown", ARMBIAN_BOOT, []),
-    (REPORT[:4] + [UPGRADE] + REPORT[4:], "unknown", ARMBIAN_BOOT,
+    (REPORT[:5] + [UPGRADE] + REPORT[5:], "unknown", ARMBIAN_BOOT,
      [dict(value="legacy", file="/boot/extlinux/extlinux.conf", source="/etc/kernel/cmdline")]),
     # Where it cannot tell, the reason stands where the file would, and may
     # name files of its own.
@@ -1083,7 +1088,7 @@ def check_parse(collection, errors):
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
     for lines, v1, boots, upgrades in PARSE_CASES:
-        want = dict(systemd="252", running="hybrid", v1_controllers=v1, command_line="legacy",
+        want = dict(systemd="252", init="systemd 252", running="hybrid", v1_controllers=v1, command_line="legacy",
                     next_boot=boots, next_upgrade=upgrades,
                     docker=dict(driver="cgroupfs", file="/etc/docker/daemon.json"), state="switched", status=0,
                     lines=lines)

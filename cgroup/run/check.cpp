@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "run/status.h"
 #include "common/words.h"
+#include "init/inits.h"
 
 namespace {
 
@@ -150,6 +151,17 @@ bool bootsUnified() {
       return refuse("after the next kernel upgrade " + u.path + " (from " + u.from + ") would still boot the legacy hierarchy",
                     dockerBackAlone);
   return true;
+}
+
+bool initBootsLegacy(const NextInit& next) {
+  std::string why = initOf(next.kind).notLegacy(next);
+  return why.empty() || refuse(why, dockerAlone);
+}
+
+bool initTakesBack(const NextInit& next) {
+  const Init& i = initOf(next.kind);
+  std::string why = i.notBack ? i.notBack(next) : std::string();
+  return why.empty() || refuse(why, dockerBackAlone);
 }
 
 bool dockerTakesCgroupfs() {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "init/nextinit.h"
+
 // A forward run: every boot file a loader reads at the next boot, and each
 // one the next kernel upgrade writes, gives the systemd of that major
 // version the legacy hierarchy and Docker its v1 controllers; at least one
@@ -14,6 +16,14 @@ bool bootsLegacy(unsigned long systemd);
 // The way back: none of those files keeps a word systemd reads as the
 // legacy setting, and no boot partition of /etc/fstab is unmounted.
 bool bootsUnified();
+
+// On a board whose next boot starts another init than systemd: that init
+// mounts the v1 hierarchies at the next boot, as the plan leaves the files
+// it reads.
+bool initBootsLegacy(const NextInit& next);
+
+// The way back can be taken on that init's board.
+bool initTakesBack(const NextInit& next);
 
 // Each daemon.json a dockerd reads selects the cgroupfs driver, and no
 // flag of docker.service stands against it.

@@ -14,6 +14,7 @@
 #include "run/systemd.h"
 #include "common/utf8.h"
 #include "common/words.h"
+#include "init/inits.h"
 
 bool onlyDocker = false;
 bool undo = false;
@@ -102,10 +103,16 @@ bool planFailed(Outcome o) { return o != Outcome::done && o != Outcome::notChang
 Outcome forward() {
   unsigned long systemd = installedSystemd();
   bool force = false;
+  // Another init than systemd reads none of its words: its own edit
+  // stands in for the boot files'.
+  NextInit next = onlyDocker ? NextInit{} : nextInit();
+  const Init& init = initOf(next.kind);
   if (!onlyDocker) {
-    ForwardRun r = forwardRun(systemd);
-    if (r.outcome != Outcome::done) return r.outcome;
-    force = r.force;
+    if (!init.edit) {
+      ForwardRun r = forwardRun(systemd);
+      if (r.outcome != Outcome::done) return r.outcome;
+      force = r.force;
+    }
     // A warning only: the cgroupfs driver still runs, without those limits.
     std::string_view running = runningHierarchy();
     bool v1Mounted = running == "legacy" || running == "hybrid";
@@ -114,9 +121,9 @@ Outcome forward() {
   if (Outcome o = docker(); o != Outcome::done) return o;
   size_t dockerFiles = plannedPaths().size();
   if (!onlyDocker)
-    if (Outcome o = editBootFiles(force); planFailed(o)) return o;
+    if (Outcome o = init.edit ? init.edit() : editBootFiles(force); planFailed(o)) return o;
   if (!dockerTakesCgroupfs()) return Outcome::failed;
-  if (!onlyDocker && !bootsLegacy(systemd)) return Outcome::failed;
+  if (!onlyDocker && !(init.edit ? initBootsLegacy(next) : bootsLegacy(systemd))) return Outcome::failed;
   return writePlanned(dockerFiles, false);
 }
 
@@ -124,8 +131,10 @@ Outcome backward() {
   if (Outcome o = undoDocker(); o != Outcome::done) return o;
   size_t dockerFiles = plannedPaths().size();
   if (!onlyDocker) {
-    if (Outcome o = undoBootFiles(); planFailed(o)) return o;
-    if (!bootsUnified()) return Outcome::failed;
+    NextInit next = nextInit();
+    const Init& init = initOf(next.kind);
+    if (Outcome o = init.undo ? init.undo() : undoBootFiles(); planFailed(o)) return o;
+    if (!(init.undo ? initTakesBack(next) : bootsUnified())) return Outcome::failed;
   }
   return writePlanned(dockerFiles, true);
 }

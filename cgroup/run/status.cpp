@@ -13,6 +13,7 @@
 #include "run/systemd.h"
 #include "json/value.h"
 #include "common/words.h"
+#include "init/inits.h"
 
 namespace {
 
@@ -53,6 +54,52 @@ bool fileLine(const std::string& path, Report::Line& l, bool& held) {
   held = hasExecOpts(d);
   l.value = selectedDriver(d);
   return true;
+}
+
+// The next boot and upgrade lines of the boot files, as systemd reads
+// their command lines; false when one could not be read.
+bool bootLines(Report& r, unsigned long n) {
+  bool readable = true;
+  std::string word;
+  std::vector<NextBoot> boots;
+  std::string failedPath;
+  if (Failure g = nextBoots(boots, failedPath)) {
+    logLine(failureText(g, failedPath.c_str()));
+    readable = false;
+  }
+  for (const NextBoot& b : boots) {
+    // Several command lines: whichever boots, legacy only when each is.
+    bool legacy = !b.cmdlines.empty() && std::all_of(b.cmdlines.begin(), b.cmdlines.end(), [&](const std::string& c) {
+      return hierarchyRead(c, n) == Hierarchy::legacy;
+    });
+    // A file the command must leave as it is: legacy as it stands, else
+    // the reason it cannot be made so.
+    if (!b.why.empty() && !legacy) {
+      r.nextBoots.push_back({"unknown", b.why});
+      continue;
+    }
+    for (const std::string& c : b.cmdlines) r.refusedNext = r.refusedNext || refusesDockerControllers(c, word);
+    r.nextBoots.push_back({std::string(name(legacy ? Hierarchy::legacy : Hierarchy::unified)), b.path});
+  }
+  if (!readable && !failedPath.empty()) r.nextBoots.push_back({"unreadable", failedPath});
+  if (readable && boots.empty()) r.nextBoots.push_back({"unknown", std::string(noBootFile)});
+
+  std::vector<Upgrade> upgrades;
+  failedPath.clear();
+  if (Failure g = nextUpgrades(upgrades, failedPath)) {
+    logLine(failureText(g, failedPath.c_str()));
+    readable = false;
+    r.upgrades.push_back({"unreadable", failedPath});
+  }
+  for (const Upgrade& u : upgrades) {
+    for (const std::string& c : u.cmdlines) r.refusedNext = r.refusedNext || refusesDockerControllers(c, word);
+    bool legacy = std::all_of(u.cmdlines.begin(), u.cmdlines.end(), [&](const std::string& c) {
+      return hierarchyRead(c, n) == Hierarchy::legacy;
+    });
+    r.upgrades.push_back({legacy ? "legacy" : "unified", u.path + " from " + u.from});
+  }
+
+  return readable;
 }
 
 }  // namespace
@@ -131,6 +178,7 @@ Outcome state(const Report& r, std::string_view& text) {
 
 std::string reportText(const Report& r, std::string_view stateText) {
   std::string s = "systemd: " + r.systemd + "\n";
+  s += "init: " + r.init + "\n";
   s += "running: " + r.running + "\n";
   s += "v1 controllers: " + r.controllers + "\n";
   s += "command line: " + r.commandLine + "\n";
@@ -160,42 +208,18 @@ Outcome status() {
   std::string word;
   r.refusedNow = !f && refusesDockerControllers(cmdline, word);
 
-  std::vector<NextBoot> boots;
-  std::string failedPath;
-  if (Failure g = nextBoots(boots, failedPath)) {
-    logLine(failureText(g, failedPath.c_str()));
+  NextInit next = nextInit();
+  const Init& init = initOf(next.kind);
+  r.init = systemdInitLine(next, n);
+  if (init.report) {
+    // Its own files decide the next boot's hierarchy; the boot files'
+    // words are systemd's, which this init does not read.
+    InitReport i = init.report(next);
+    r.init = i.line;
+    r.noLegacy = false;  // no systemd of its own to lack the legacy hierarchy
+    r.nextBoots.push_back({i.value, i.from});
+  } else if (!bootLines(r, n)) {
     readable = false;
-  }
-  for (const NextBoot& b : boots) {
-    // Several command lines: whichever boots, legacy only when each is.
-    bool legacy = !b.cmdlines.empty() && std::all_of(b.cmdlines.begin(), b.cmdlines.end(), [&](const std::string& c) {
-      return hierarchyRead(c, n) == Hierarchy::legacy;
-    });
-    // A file the command must leave as it is: legacy as it stands, else
-    // the reason it cannot be made so.
-    if (!b.why.empty() && !legacy) {
-      r.nextBoots.push_back({"unknown", b.why});
-      continue;
-    }
-    for (const std::string& c : b.cmdlines) r.refusedNext = r.refusedNext || refusesDockerControllers(c, word);
-    r.nextBoots.push_back({std::string(name(legacy ? Hierarchy::legacy : Hierarchy::unified)), b.path});
-  }
-  if (!readable && !failedPath.empty()) r.nextBoots.push_back({"unreadable", failedPath});
-  if (readable && boots.empty()) r.nextBoots.push_back({"unknown", std::string(noBootFile)});
-
-  std::vector<Upgrade> upgrades;
-  failedPath.clear();
-  if (Failure g = nextUpgrades(upgrades, failedPath)) {
-    logLine(failureText(g, failedPath.c_str()));
-    readable = false;
-    r.upgrades.push_back({"unreadable", failedPath});
-  }
-  for (const Upgrade& u : upgrades) {
-    for (const std::string& c : u.cmdlines) r.refusedNext = r.refusedNext || refusesDockerControllers(c, word);
-    bool legacy = std::all_of(u.cmdlines.begin(), u.cmdlines.end(), [&](const std::string& c) {
-      return hierarchyRead(c, n) == Hierarchy::legacy;
-    });
-    r.upgrades.push_back({legacy ? "legacy" : "unified", u.path + " from " + u.from});
   }
 
   readable = dockerLines(r) && readable;

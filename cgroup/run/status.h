@@ -14,6 +14,7 @@ std::string_view runningHierarchy();
 
 struct Report {
   std::string systemd;  // the major version, or "none"
+  std::string init;     // the next boot's init, and what decides its hierarchy
   std::string running;  // unified, hybrid, legacy or unknown
   std::string controllers;  // the v1 controllers the running kernel offers
   std::string commandLine;

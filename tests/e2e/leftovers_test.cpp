@@ -58,7 +58,7 @@ const Tree unmountedPi = {{DJ, file(systemdJson)}, {"boot/cmdline.txt", file(stu
 const std::string bootArgs = "root=/dev/mmcblk0p1 rootwait ";
 std::string report(const std::string& running, const std::string& cmdline, const std::string& lines,
                    const std::string& docker, const std::string& state) {
-  return "systemd: none\nrunning: " + running + "\nv1 controllers: unknown\ncommand line: " + cmdline + "\n" + lines +
+  return "systemd: none\n" + noInit + "running: " + running + "\nv1 controllers: unknown\ncommand line: " + cmdline + "\n" + lines +
          "docker: " + docker + "\nstate: " + state + "\n";
 }
 const std::string cgroupfs = "cgroupfs (/etc/docker/daemon.json)";

@@ -72,6 +72,9 @@ inline const std::string restartBack = "T restart Docker for its own cgroup driv
 // The refusal of a board with no boot file the command knows.
 inline const std::string noBootFile =
     "T no boot file this command knows is on this board: nothing written; cgroup -o switches Docker alone\n";
+// -s on a root without /sbin/init and without systemd's library: systemd
+// is taken as the init, as the command always did.
+inline const std::string noInit = "init: systemd (no /sbin/init)\n";
 // -s there: a line that says why no next boot can be told.
 inline const std::string noNextBoot = "next boot: unknown (no boot file this command knows is on this board)\n";
 

@@ -15,7 +15,8 @@ Tree on252(Tree t) { return systemd(triplet, lib252, std::move(t)); }
 std::string report(const std::string& systemd, const std::string& running, const std::string& cmdline,
                    const std::string& nextBoots, const std::string& docker, const std::string& state,
                    const std::string& v1 = "unknown") {
-  return "systemd: " + systemd + "\nrunning: " + running + "\nv1 controllers: " + v1 + "\ncommand line: " + cmdline +
+  return "systemd: " + systemd + "\ninit: systemd" + (systemd == "none" ? "" : " " + systemd) +
+         " (no /sbin/init)\nrunning: " + running + "\nv1 controllers: " + v1 + "\ncommand line: " + cmdline +
          "\n" + nextBoots + "docker: " + docker + "\nstate: " + state + "\n";
 }
 std::string next(const std::string& v, const std::string& path) { return "next boot: " + v + " (" + path + ")\n"; }

@@ -87,7 +87,9 @@ def parse_status(result):
     "after the next kernel upgrade: value (file from source)" once for each
     boot file that a kernel upgrade writes anew. A line the report lacks
     gives "" (v1_controllers: unknown, which is what a binary that does not
-    print it knows; next_upgrade: [])."""
+    print it knows; next_upgrade: []); init is the next boot's init as the
+    command names it ("systemd 252", "openrc (rc_cgroup_mode hybrid in
+    /etc/rc.conf)")."""
     lines = result["stdout_lines"]
     fields = {}
     for line in lines:
@@ -100,6 +102,7 @@ def parse_status(result):
     made_from = re.compile(r"^after the next kernel upgrade: (.*?) \((.*?) from (.*)\)$")
     upgrades = [dict(zip(("value", "file", "source"), m.groups())) for m in map(made_from.match, lines) if m]
     return {"systemd": fields.get("systemd", ""),
+            "init": fields.get("init", ""),
             "running": fields.get("running", ""),
             "v1_controllers": fields.get("v1 controllers", "unknown"),
             "command_line": fields.get("command line", ""),
