@@ -10,6 +10,7 @@
 #include "docker/docker.h"
 #include "common/log.h"
 #include "common/plan.h"
+#include "run/owner.h"
 #include "run/status.h"
 #include "run/systemd.h"
 #include "common/utf8.h"
@@ -77,6 +78,7 @@ std::string listed(const std::vector<std::string>& paths, size_t from, size_t to
 Outcome writePlanned(size_t dockerFiles, bool undoing) {
   std::vector<std::string> paths = plannedPaths(), written;
   std::string failedPath;
+  if (!plannedWritable()) return Outcome::failed;
   if (dryRun) {
     for (const std::string& p : paths) logLine((plannedGone(p.c_str()) ? "would remove " : "would write ") + p);
   } else if (Failure f = writePlan(written, failedPath)) {
@@ -113,7 +115,9 @@ Outcome forward() {
   }
   if (Outcome o = docker(); o != Outcome::done) return o;
   size_t dockerFiles = plannedPaths().size();
-  if (!onlyDocker)
+  // Boot files that their owner writes anew are left as they are: the
+  // check counts them as they stand.
+  if (!onlyDocker && bootOwner().why.empty())
     if (Outcome o = editBootFiles(force); planFailed(o)) return o;
   if (!dockerTakesCgroupfs()) return Outcome::failed;
   if (!onlyDocker && !bootsLegacy(systemd)) return Outcome::failed;
@@ -124,7 +128,8 @@ Outcome backward() {
   if (Outcome o = undoDocker(); o != Outcome::done) return o;
   size_t dockerFiles = plannedPaths().size();
   if (!onlyDocker) {
-    if (Outcome o = undoBootFiles(); planFailed(o)) return o;
+    if (bootOwner().why.empty())
+      if (Outcome o = undoBootFiles(); planFailed(o)) return o;
     if (!bootsUnified()) return Outcome::failed;
   }
   return writePlanned(dockerFiles, true);
