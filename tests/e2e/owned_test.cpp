@@ -1,0 +1,211 @@
+// Boards whose boot files something the command cannot edit owns and
+// writes anew, refused with every byte left as it was: NixOS (its
+// generated extlinux.conf, its daemon.json a chain of links into
+// /nix/store), a unified kernel image, and the images whose operating
+// system owns the boot partition. And the link rule: a link an
+// administrator made is followed, one into /nix/store or onto a read-only
+// file system is refused before anything is written.
+#include <unistd.h>
+
+#include "rows.h"
+
+namespace {
+
+std::string report(const std::string& nextBoots, const std::string& docker, const std::string& state) {
+  return "systemd: none\nrunning: unified\nv1 controllers: unknown\ncommand line: unified\n" + nextBoots + "docker: " + docker +
+         "\nstate: " + state + "\n";
+}
+
+// NixOS 24.05 on an ARM board: os-release, the extlinux.conf
+// extlinux-conf-builder.sh writes, and daemon.json a link chain through
+// /etc/static into the store, as environment.etc makes it.
+const std::string OS = "etc/os-release";
+const std::string nixosRelease =
+    "ANSI_COLOR=\"1;34\"\nBUG_REPORT_URL=\"https://github.com/NixOS/nixpkgs/issues\"\nBUILD_ID=\"24.05.20240605.805a384\"\n"
+    "DOCUMENTATION_URL=\"https://nixos.org/learn.html\"\nHOME_URL=\"https://nixos.org/\"\nID=nixos\nLOGO=\"nix-snowflake\"\n"
+    "NAME=NixOS\nPRETTY_NAME=\"NixOS 24.05 (Uakari)\"\nSUPPORT_URL=\"https://nixos.org/community.html\"\n"
+    "VERSION=\"24.05 (Uakari)\"\nVERSION_CODENAME=uakari\nVERSION_ID=\"24.05\"\n";
+const std::string EX = "boot/extlinux/extlinux.conf";
+const std::string nixosArgs =
+    "init=/nix/store/2b9x7qvbf3k0n1w8m5c4l6j0h2g8f1d3-nixos-system-nixos-24.05/init console=ttyS2,1500000n8 loglevel=4";
+std::string generated(const std::string& args) {
+  return "# Generated file, all changes will be lost on nixos-rebuild!\n\n"
+         "# Change this to e.g. nixos-42 to temporarily boot to an older configuration.\nDEFAULT nixos-default\n\n"
+         "MENU TITLE ------------------------------------------------------------\nTIMEOUT 50\n\nLABEL nixos-default\n"
+         "  MENU LABEL NixOS - Default\n  LINUX ../nixos/8k2f0w1q-linux-6.6.32-Image\n"
+         "  INITRD ../nixos/3m9d7s4x-initrd-linux-6.6.32-initrd\n  APPEND " + args +
+         "\n  FDTDIR ../nixos/8k2f0w1q-linux-6.6.32-dtbs\n";
+}
+const std::string storeEtc = "nix/store/5q1r8c2v-etc/etc";
+const std::string storeJson = "nix/store/9h4k2p7z-daemon.json";
+const std::string nixosJson = "{\"group\":\"docker\",\"hosts\":[\"fd://\"],\"live-restore\":true,\"log-driver\":\"journald\"}";
+const std::string nixosCgroupfsJson =
+    "{\"exec-opts\":[\"native.cgroupdriver=cgroupfs\"],\"group\":\"docker\",\"hosts\":[\"fd://\"],\"live-restore\":true,"
+    "\"log-driver\":\"journald\"}\n";
+const std::string nixosDump = "map[exec-opts:[native.cgroupdriver=cgroupfs] group:docker hosts:[fd://] live-restore:true "
+                              "log-driver:journald]\n";
+Tree nixos(const std::string& args, const std::string& json = nixosJson, bool release = true) {
+  Tree t = {{DJ, link("/etc/static/docker/daemon.json")}, {"etc/static", link("/" + storeEtc)},
+            {storeEtc + "/docker/daemon.json", link("/" + storeJson)}, {storeJson, file(json)}, {EX, file(generated(args))}};
+  if (release) t[OS] = file(nixosRelease);
+  return withFolders(std::move(t));
+}
+const std::string nixosWhy =
+    "NixOS writes its boot files and /etc/docker/daemon.json anew at each nixos-rebuild: set boot.kernelParams and "
+    "virtualisation.docker.daemon.settings in /etc/nixos/configuration.nix instead";
+const std::string intoStore =
+    "T /etc/docker/daemon.json leads into /nix/store, which NixOS owns: set virtualisation.docker.daemon.settings in "
+    "/etc/nixos/configuration.nix instead: nothing written\n";
+
+// A unified kernel image installed by kernel-install with layout=uki.
+const std::string IC = "etc/kernel/install.conf";
+const std::string UKI = "boot/EFI/Linux/4f1c2a9e-6.1.0-13-amd64.efi";
+std::string ukiWhy(const std::string& what) {
+  return what + ": the kernel command line is inside the image; put " + c0 +
+         " in /etc/kernel/cmdline (read before /usr/lib/kernel/cmdline and /proc/cmdline) and rebuild the image with "
+         "kernel-install or ukify";
+}
+const std::string ukiLayoutWhy = ukiWhy("/etc/kernel/install.conf sets layout=uki");
+Tree uki(Tree t) {
+  t[IC] = file("layout=uki\nuki_generator=ukify\n");
+  t[UKI] = file("MZ: a PE image with .linux and .cmdline sections", 0755);
+  return withFolders(std::move(t));
+}
+
+// The images that own the boot partition, by os-release; a Raspberry Pi's
+// cmdline.txt on it.
+const std::string CT = "boot/cmdline.txt";
+const std::string piArgs = "console=serial0,115200 console=tty1 root=PARTUUID=a1b2c3d4-02 rootfstype=ext4 rootwait";
+Tree image(const std::string& release, const std::string& json = systemdJson) {
+  return withFolders({{OS, file(release)}, {CT, file(piArgs + "\n")}, {DJ, file(json)}});
+}
+const std::string haos = "NAME=\"Home Assistant OS\"\nVERSION=\"16.2\"\nID=haos\nVERSION_ID=16.2\n"
+                         "PRETTY_NAME=\"Home Assistant OS 16.2\"\n";
+const std::string haosWhy =
+    "Home Assistant OS (ID=haos in /etc/os-release) owns the boot partition and Docker, which its updates write anew";
+const std::string balena = "ID=\"balena-os\"\nNAME=\"balenaOS\"\nVERSION=\"5.3.10\"\nVERSION_ID=\"5.3.10\"\n";
+const std::string balenaWhy =
+    "balenaOS (ID=balena-os in /etc/os-release) owns the boot partition and balenaEngine, which its updates write anew";
+const std::string ubuntuCore = "NAME=\"Ubuntu Core\"\nVERSION=\"24\"\nID=ubuntu-core\nPRETTY_NAME=\"Ubuntu Core 24\"\n"
+                               "VERSION_ID=\"24\"\n";
+const std::string ubuntuCoreWhy =
+    "Ubuntu Core (ID=ubuntu-core in /etc/os-release) owns the boot partition, which its updates write anew: run snap set "
+    "system system.kernel.cmdline-append=systemd.unified_cgroup_hierarchy=0 instead";
+
+const std::string dockerAlone = ": nothing written; cgroup -o switches Docker alone\n";
+const std::string nothingWritten = ": nothing written\n";
+const std::string appended = "T 不包含 " + c0 + "\nT 增加 " + c0 + "\n";
+
+const Row rows[] = {
+    // NixOS as nixos-rebuild left it: neither the generated extlinux.conf
+    // nor the file in the store is edited, and -o is no way out either.
+    {.name = "nixos", .before = nixos(nixosArgs), .out = nixosDump, .err = "T " + nixosWhy + nothingWritten, .status = 1,
+     .untouched = true},
+    {.name = "nixos_only_docker", .args = {"-o"}, .before = nixos(nixosArgs), .out = nixosDump, .err = intoStore,
+     .status = 1, .untouched = true},
+    // The generated header alone tells NixOS, without os-release.
+    {.name = "nixos_header_without_os_release", .before = nixos(nixosArgs, nixosJson, false), .out = nixosDump,
+     .err = "T " + nixosWhy + nothingWritten, .status = 1, .untouched = true},
+    // configuration.nix holds both already: nothing to write, and the
+    // generated file boots the legacy hierarchy as it stands.
+    {.name = "nixos_holding_it", .before = nixos(nixosArgs + " " + c0, nixosCgroupfsJson), .out = nixosDump, .status = 0,
+     .untouched = true},
+    // Its boot file as it stands would do, but daemon.json is the store's.
+    {.name = "nixos_holding_the_argument", .before = nixos(nixosArgs + " " + c0), .out = nixosDump, .err = intoStore,
+     .status = 1, .untouched = true},
+    {.name = "nixos_status", .args = {"-s"}, .before = nixos(nixosArgs),
+     .out = report("next boot: unknown (" + nixosWhy + ")\n", "default (/etc/docker/daemon.json)", "not switched"), .status = 4,
+     .untouched = true, .cmdline = nixosArgs + "\n", .cgroups = Cgroups::unified},
+    {.name = "nixos_status_holding_it", .args = {"-s"}, .before = nixos(nixosArgs + " " + c0, nixosCgroupfsJson),
+     .out = report("next boot: legacy (/boot/extlinux/extlinux.conf)\n", "cgroupfs (/etc/docker/daemon.json)", "reboot needed"),
+     .status = 3, .untouched = true, .cmdline = nixosArgs + "\n", .cgroups = Cgroups::unified},
+    // The way back would write into what NixOS owns: refused, boot file
+    // first.
+    {.name = "nixos_undo", .args = {"-u"}, .before = nixos(nixosArgs + " " + c0, nixosCgroupfsJson),
+     .out = "map[exec-opts:[] group:docker hosts:[fd://] live-restore:true log-driver:journald]\n",
+     .err = "T " + nixosWhy + nothingWritten, .status = 1, .untouched = true},
+    {.name = "nixos_undo_only_docker", .args = {"-u", "-o"}, .before = nixos(nixosArgs + " " + c0, nixosCgroupfsJson),
+     .out = "map[exec-opts:[] group:docker hosts:[fd://] live-restore:true log-driver:journald]\n", .err = intoStore,
+     .status = 1, .untouched = true},
+    // Nothing to take back anywhere: done, as before.
+    {.name = "nixos_undo_nothing_to_take_back", .args = {"-u"}, .before = nixos(nixosArgs),
+     .out = "map[group:docker hosts:[fd://] live-restore:true log-driver:journald]\n", .status = 0, .untouched = true},
+
+    // A unified kernel image: its command line is inside it, so the board
+    // is refused whatever the loader entries beside it hold; -o and -u
+    // work as before.
+    {.name = "uki", .before = uki({{DJ, file(systemdJson)}}), .out = cgroupfsDump, .err = "T " + ukiLayoutWhy + dockerAlone,
+     .status = 1, .untouched = true},
+    {.name = "uki_image_alone", .before = withFolders({{DJ, file(systemdJson)}, {"efi/EFI/Linux/debian-6.1.0-13-arm64.EFI", file("MZ")}}),
+     .out = cgroupfsDump, .err = "T " + ukiWhy("/efi/EFI/Linux/debian-6.1.0-13-arm64.EFI is a unified kernel image") + dockerAlone,
+     .status = 1, .untouched = true},
+    // A hidden file and another kind of file are no images.
+    {.name = "uki_not_an_image",
+     .before = withFolders({{DJ, file(systemdJson)}, {"boot/EFI/Linux/.4f1c2a9e.efi", file("MZ")},
+                            {"boot/EFI/Linux/README.txt", file("")}}),
+     .out = cgroupfsDump, .err = "T /boot/uEnv.txt 不存在\nT /boot/armbianEnv.txt 不存在\n" + noBootFile,
+     .status = 1, .untouched = true},
+    {.name = "uki_beside_loader_entries",
+     .before = uki({{DJ, file(systemdJson)}, {"boot/loader/entries/4f1c2a9e-6.1.0-13-amd64.conf",
+                                               file("title Debian\noptions root=UUID=8e3b ro quiet\nlinux /vmlinuz\n")}}),
+     .out = cgroupfsDump, .err = "T " + ukiLayoutWhy + dockerAlone, .status = 1, .untouched = true},
+    {.name = "uki_only_docker", .args = {"-o"}, .before = uki({{DJ, file(systemdJson)}}), .out = cgroupfsDump, .err = restart,
+     .after = uki({{DJ, file(cgroupfsJson)}}), .status = 0},
+    {.name = "uki_status", .args = {"-s"}, .before = uki({{DJ, file(cgroupfsJson)}}),
+     .out = report("next boot: unknown (" + ukiLayoutWhy + ")\n", "cgroupfs (/etc/docker/daemon.json)", "docker alone switched"),
+     .status = 4, .untouched = true, .cmdline = "root=UUID=8e3b ro quiet\n", .cgroups = Cgroups::unified},
+    {.name = "uki_undo", .args = {"-u"}, .before = uki({{DJ, file(cgroupfsJson)}}), .out = "map[exec-opts:[]]\n",
+     .err = restartBack, .after = uki({{DJ, file("{\"exec-opts\":[]}\n")}}), .status = 0},
+
+    // The images that own the boot partition.
+    {.name = "haos", .before = image(haos), .out = cgroupfsDump, .err = "T " + haosWhy + nothingWritten, .status = 1,
+     .untouched = true},
+    {.name = "balena", .before = image(balena), .out = cgroupfsDump, .err = "T " + balenaWhy + nothingWritten, .status = 1,
+     .untouched = true},
+    {.name = "ubuntu_core", .before = image(ubuntuCore), .out = cgroupfsDump, .err = "T " + ubuntuCoreWhy + dockerAlone,
+     .status = 1, .untouched = true},
+    {.name = "ubuntu_core_only_docker", .args = {"-o"}, .before = image(ubuntuCore), .out = cgroupfsDump, .err = restart,
+     .after = image(ubuntuCore, cgroupfsJson), .status = 0},
+    {.name = "haos_status", .args = {"-s"}, .before = image(haos, cgroupfsJson),
+     .out = report("next boot: unknown (" + haosWhy + ")\n", "cgroupfs (/etc/docker/daemon.json)", "docker alone switched"),
+     .status = 4, .untouched = true, .cmdline = piArgs + "\n", .cgroups = Cgroups::unified},
+    // The way back writes daemon.json alone, as before; the boot partition
+    // is left as it is.
+    {.name = "balena_undo", .args = {"-u"}, .before = image(balena, cgroupfsJson), .out = "map[exec-opts:[]]\n",
+     .err = restartBack, .after = image(balena, "{\"exec-opts\":[]}\n"), .status = 0},
+    // An ID that only looks like one is another system's: edited as before.
+    {.name = "other_id", .before = image("ID=haos-like\n", cgroupfsJson), .out = cgroupfsDump + piArgs + " " + c0 + "\n\n",
+     .err = "T /boot/uEnv.txt 不存在\nT /boot/armbianEnv.txt 不存在\n" + appended + reboot,
+     .after = withFolders({{OS, file("ID=haos-like\n")}, {CT, file(piArgs + " " + c0 + "\n")}, {DJ, file(cgroupfsJson)}}),
+     .status = 0},
+
+    // Links: the one an administrator made is followed and its target
+    // replaced; one into the store is refused, whatever file it is.
+    {.name = "admin_link_followed", .args = {"-o"},
+     .before = withFolders({{DJ, link("/srv/docker/daemon.json")}, {"srv/docker/daemon.json", file(systemdJson)}}),
+     .out = cgroupfsDump, .err = restart,
+     .after = withFolders({{DJ, link("/srv/docker/daemon.json")}, {"srv/docker/daemon.json", file(cgroupfsJson)}}), .status = 0},
+    {.name = "daemon_json_into_store", .args = {"-o"},
+     .before = withFolders({{DJ, link("../../nix/store/9h4k2p7z-daemon.json")}, {storeJson, file(systemdJson)}}),
+     .out = cgroupfsDump, .err = intoStore, .status = 1, .untouched = true},
+    // A folder on the way that is a link into the store counts too.
+    {.name = "folder_link_into_store", .args = {"-o"},
+     .before = withFolders({{"etc/docker", link("/" + storeEtc + "/docker")}, {storeEtc + "/docker/daemon.json", file(systemdJson)}}),
+     .out = cgroupfsDump, .err = intoStore, .status = 1, .untouched = true, .noDockerDir = true},
+    {.name = "boot_file_into_store",
+     .before = withFolders({{DJ, file(cgroupfsJson)}, {AE, link("/nix/store/1x2y3z4w-armbianEnv.txt")},
+                            {"nix/store/1x2y3z4w-armbianEnv.txt", file(armbian)}}),
+     .out = cgroupfsDump + armbianDone + "\n",
+     .err = "T /boot/uEnv.txt 不存在\n"
+            "T /boot/armbianEnv.txt leads into /nix/store, which NixOS owns: set boot.kernelParams in "
+            "/etc/nixos/configuration.nix instead: nothing written\n",
+     .status = 1, .untouched = true},
+};
+
+class Owned : public testing::TestWithParam<Row> {};
+
+TEST_P(Owned, Row) { checkRow(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, Owned, testing::ValuesIn(rows), rowName);
+
+}  // namespace
