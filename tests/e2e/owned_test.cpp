@@ -208,4 +208,69 @@ TEST_P(Owned, Row) { checkRow(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Owned, testing::ValuesIn(rows), rowName);
 
+// Files on a read-only file system: refused before anything is written,
+// the dry run too, every file byte for byte.
+struct ReadOnly {
+  const char* name;
+  std::vector<std::string> args;
+  Tree before;
+  const char* where;  // the folder mounted read-only
+  std::string err;
+  int status;
+};
+
+void PrintTo(const ReadOnly& r, std::ostream* os) { *os << r.name; }
+
+const std::string linkedJson = "T /etc/docker/daemon.json leads to /srv/ro/daemon.json, on a read-only file system: nothing written\n";
+Tree linkedOntoReadOnly(const std::string& json, Tree t = {}) {
+  t[DJ] = link("/srv/ro/daemon.json");
+  t["srv/ro/daemon.json"] = file(json);
+  return withFolders(std::move(t));
+}
+
+const ReadOnly readOnlyCases[] = {
+    {"link_onto_read_only", {"-o"}, linkedOntoReadOnly(systemdJson), "srv/ro", linkedJson, 1},
+    // The boot file's edit is planned and checked; the run is refused all
+    // the same, daemon.json and armbianEnv.txt as they were.
+    {"link_onto_read_only_with_boot_file", {}, linkedOntoReadOnly(systemdJson, {{AE, file(armbian)}}), "srv/ro",
+     "T /boot/uEnv.txt 不存在\n" + linkedJson, 1},
+    {"link_onto_read_only_undo", {"-u", "-o"}, linkedOntoReadOnly(cgroupfsJson), "srv/ro", linkedJson, 1},
+    // Nothing to write there: no obstacle.
+    {"link_onto_read_only_nothing_to_change", {"-o"}, linkedOntoReadOnly(cgroupfsJson), "srv/ro", "", 0},
+    // A read-only /boot that is no link: the lines a failed write logs, now
+    // before anything is written.
+    {"read_only_boot", {}, withFolders({{DJ, file(systemdJson)}, {UE, file("LINUX=/zImage\n")}}), "boot",
+     "T /boot/armbianEnv.txt 不存在\nT open /boot/uEnv.txt: read-only file system\n"
+     "T not written: /etc/docker/daemon.json, /boot/uEnv.txt\n",
+     1},
+};
+
+class ReadOnlyFiles : public testing::TestWithParam<ReadOnly> {};
+
+TEST_P(ReadOnlyFiles, RefusedBeforeWriting) {
+  const ReadOnly& c = GetParam();
+  ASSERT_EQ(geteuid(), 0u) << "the end-to-end tests chroot and mount, so they run as root";
+  for (bool dry : {false, true}) {
+    Tree before = c.before;
+    before.emplace("etc", dir());
+    before.emplace("boot", dir());
+    Root root(before);
+    ASSERT_TRUE(root.ok()) << root.error();
+    ASSERT_EQ(root.mountTmpfs(c.where, 64 * 1024), "");
+    ASSERT_EQ(root.remountReadOnly(c.where), "");
+    Tree tree = root.tree();
+    auto inodes = root.inodes();
+    std::vector<std::string> args = c.args;
+    if (dry) args.insert(args.begin(), "-n");
+    Outcome r = root.run(args);
+    EXPECT_EQ(r.status, c.status) << (dry ? "-n" : "");
+    EXPECT_EQ(r.err, c.err) << (dry ? "-n" : "");
+    EXPECT_EQ(root.tree(), tree) << (dry ? "-n" : "");
+    EXPECT_EQ(root.inodes(), inodes) << (dry ? "-n" : "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyFiles, testing::ValuesIn(readOnlyCases),
+                         [](const testing::TestParamInfo<ReadOnly>& i) { return std::string(i.param.name); });
+
 }  // namespace
