@@ -144,7 +144,7 @@ bool bootsUnified() {
   std::vector<Upgrade> upgrades;
   if (!readBoard(boots, upgrades, dockerBackAlone)) return false;
   BootOwner owner = bootOwner();
-  applyOwner(owner, boots, upgrades);
+  applyOwner(owner, boots, upgrades, true);
   std::string_view tail = owner.dockerToo ? nothingWritten : dockerBackAlone;
   auto keeps = [](const std::string& cmdline) {
     std::vector<std::string> words = systemdWords(cmdline);

@@ -128,7 +128,7 @@ Outcome backward() {
   if (Outcome o = undoDocker(); o != Outcome::done) return o;
   size_t dockerFiles = plannedPaths().size();
   if (!onlyDocker) {
-    if (bootOwner().why.empty())
+    if (!bootOwner().writesBootFiles)
       if (Outcome o = undoBootFiles(); planFailed(o)) return o;
     if (!bootsUnified()) return Outcome::failed;
   }

@@ -80,8 +80,8 @@ constexpr OwningImage owningImages[] = {
      "balenaOS (ID=balena-os in /etc/os-release) owns the boot partition and balenaEngine, which its updates write anew",
      true},
     {"ubuntu-core",
-     "Ubuntu Core (ID=ubuntu-core in /etc/os-release) owns the boot partition, which its updates write anew: run snap set "
-     "system system.kernel.cmdline-append=systemd.unified_cgroup_hierarchy=0 instead",
+     "Ubuntu Core (ID=ubuntu-core in /etc/os-release) owns the boot partition, which its updates write anew: set the kernel "
+     "command line with snap set system system.kernel.cmdline-append instead",
      false},
 };
 
@@ -106,22 +106,22 @@ BootOwner bootOwner() {
   std::string release;
   if (Failure f = readFile("/etc/os-release", release); missing(f)) release = textOf("/usr/lib/os-release");
   std::string id = osReleaseId(release);
-  if (id == "nixos" || nixosExtlinux(textOf("/boot/extlinux/extlinux.conf"))) return {std::string(nixosWhy), true, true};
+  if (id == "nixos" || nixosExtlinux(textOf("/boot/extlinux/extlinux.conf"))) return {std::string(nixosWhy), true, true, true};
   // kernel-install reads /etc/kernel/install.conf, else /usr/lib/kernel/install.conf.
   std::string conf;
   const char* confPath = "/etc/kernel/install.conf";
   if (Failure f = readFile(confPath, conf); missing(f)) conf = textOf(confPath = "/usr/lib/kernel/install.conf");
-  if (ukiLayout(conf)) return {ukiWhy(std::string(confPath) + " sets layout=uki"), false, false};
-  if (std::string uki = firstUki(); !uki.empty()) return {ukiWhy(uki + " is a unified kernel image"), false, false};
+  if (ukiLayout(conf)) return {ukiWhy(std::string(confPath) + " sets layout=uki")};
+  if (std::string uki = firstUki(); !uki.empty()) return {ukiWhy(uki + " is a unified kernel image")};
   for (const OwningImage& i : owningImages)
-    if (id == i.id) return {std::string(i.why), i.dockerToo, false};
+    if (id == i.id) return {std::string(i.why), i.dockerToo, false, true};
   return {};
 }
 
-void applyOwner(const BootOwner& o, std::vector<NextBoot>& boots, std::vector<Upgrade>& upgrades) {
-  if (o.why.empty()) return;
+void applyOwner(const BootOwner& o, std::vector<NextBoot>& boots, std::vector<Upgrade>& upgrades, bool undoing) {
+  if (o.why.empty() || (undoing && !o.writesBootFiles)) return;
   upgrades.clear();
-  if (!o.readable || boots.empty()) {
+  if (!undoing && (!o.readable || boots.empty())) {
     boots = {NextBoot{"", {}, o.why}};
     return;
   }

@@ -35,13 +35,19 @@ struct BootOwner {
   // The boot files still tell what the next boot runs (NixOS's generated
   // ones); else nothing the command reads does.
   bool readable = false;
+  // The owner writes the boot files the command knows anew (NixOS, the
+  // images); a unified kernel image holds its command line alone, so that
+  // the way back edits the other files as it always did.
+  bool writesBootFiles = false;
 };
 BootOwner bootOwner();
 
 // What the check and -s make of an owned board: each boot file counts as
 // it stands, with the owner's why; where none tells what boots, one next
 // boot without a command line. The next kernel upgrade is the owner's.
-void applyOwner(const BootOwner& o, std::vector<NextBoot>& boots, std::vector<Upgrade>& upgrades);
+// The way back (undoing) reads the files as they stand where the owner
+// writes them, and as always on a unified kernel image's board.
+void applyOwner(const BootOwner& o, std::vector<NextBoot>& boots, std::vector<Upgrade>& upgrades, bool undoing = false);
 
 // False, with the one line that says why logged, when a planned file must
 // not be written: its links lead into /nix/store, or its folder is on a

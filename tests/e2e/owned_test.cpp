@@ -60,6 +60,7 @@ const std::string intoStore =
 // A unified kernel image installed by kernel-install with layout=uki.
 const std::string IC = "etc/kernel/install.conf";
 const std::string UKI = "boot/EFI/Linux/4f1c2a9e-6.1.0-13-amd64.efi";
+const std::string BE = "boot/loader/entries/4f1c2a9e-6.1.0-13-amd64.conf";
 std::string ukiWhy(const std::string& what) {
   return what + ": the kernel command line is inside the image; put " + c0 +
          " in /etc/kernel/cmdline (read before /usr/lib/kernel/cmdline and /proc/cmdline) and rebuild the image with "
@@ -89,8 +90,8 @@ const std::string balenaWhy =
 const std::string ubuntuCore = "NAME=\"Ubuntu Core\"\nVERSION=\"24\"\nID=ubuntu-core\nPRETTY_NAME=\"Ubuntu Core 24\"\n"
                                "VERSION_ID=\"24\"\n";
 const std::string ubuntuCoreWhy =
-    "Ubuntu Core (ID=ubuntu-core in /etc/os-release) owns the boot partition, which its updates write anew: run snap set "
-    "system system.kernel.cmdline-append=systemd.unified_cgroup_hierarchy=0 instead";
+    "Ubuntu Core (ID=ubuntu-core in /etc/os-release) owns the boot partition, which its updates write anew: set the kernel "
+    "command line with snap set system system.kernel.cmdline-append instead";
 
 const std::string dockerAlone = ": nothing written; cgroup -o switches Docker alone\n";
 const std::string nothingWritten = ": nothing written\n";
@@ -146,8 +147,7 @@ const Row rows[] = {
      .out = cgroupfsDump, .err = "T /boot/uEnv.txt 不存在\nT /boot/armbianEnv.txt 不存在\n" + noBootFile,
      .status = 1, .untouched = true},
     {.name = "uki_beside_loader_entries",
-     .before = uki({{DJ, file(systemdJson)}, {"boot/loader/entries/4f1c2a9e-6.1.0-13-amd64.conf",
-                                               file("title Debian\noptions root=UUID=8e3b ro quiet\nlinux /vmlinuz\n")}}),
+     .before = uki({{DJ, file(systemdJson)}, {BE, file("title Debian\noptions root=UUID=8e3b ro quiet\nlinux /vmlinuz\n")}}),
      .out = cgroupfsDump, .err = "T " + ukiLayoutWhy + dockerAlone, .status = 1, .untouched = true},
     {.name = "uki_only_docker", .args = {"-o"}, .before = uki({{DJ, file(systemdJson)}}), .out = cgroupfsDump, .err = restart,
      .after = uki({{DJ, file(cgroupfsJson)}}), .status = 0},
@@ -155,7 +155,15 @@ const Row rows[] = {
      .out = report("next boot: unknown (" + ukiLayoutWhy + ")\n", "cgroupfs (/etc/docker/daemon.json)", "docker alone switched"),
      .status = 4, .untouched = true, .cmdline = "root=UUID=8e3b ro quiet\n", .cgroups = Cgroups::unified},
     {.name = "uki_undo", .args = {"-u"}, .before = uki({{DJ, file(cgroupfsJson)}}), .out = "map[exec-opts:[]]\n",
-     .err = restartBack, .after = uki({{DJ, file("{\"exec-opts\":[]}\n")}}), .status = 0},
+     .err = "T /boot/uEnv.txt 不存在\nT /boot/armbianEnv.txt 不存在\n" + restartBack, .after = uki({{DJ, file("{\"exec-opts\":[]}\n")}}), .status = 0},
+    // The image is never written; the loader entries beside it are the
+    // command's as before, and the way back takes the argument out of them.
+    {.name = "uki_undo_loader_entries", .args = {"-u"},
+     .before = uki({{DJ, file(cgroupfsJson)}, {BE, file("title Debian\noptions root=UUID=8e3b ro quiet " + c0 + "\nlinux /vmlinuz\n")}}),
+     .out = "map[exec-opts:[]]\ntitle Debian\noptions root=UUID=8e3b ro quiet\nlinux /vmlinuz\n\n",
+     .err = "T /boot/uEnv.txt 不存在\nT /boot/armbianEnv.txt 不存在\n" + removedLog + rebootBack,
+     .after = uki({{DJ, file("{\"exec-opts\":[]}\n")}, {BE, file("title Debian\noptions root=UUID=8e3b ro quiet\nlinux /vmlinuz\n")}}),
+     .status = 0},
 
     // The images that own the boot partition.
     {.name = "haos", .before = image(haos), .out = cgroupfsDump, .err = "T " + haosWhy + nothingWritten, .status = 1,
@@ -173,6 +181,15 @@ const Row rows[] = {
     // is left as it is.
     {.name = "balena_undo", .args = {"-u"}, .before = image(balena, cgroupfsJson), .out = "map[exec-opts:[]]\n",
      .err = restartBack, .after = image(balena, "{\"exec-opts\":[]}\n"), .status = 0},
+    // A boot file of theirs that holds the argument: the way back would
+    // write into what the image owns.
+    {.name = "haos_undo_holding_it", .args = {"-u"},
+     .before = withFolders({{OS, file(haos)}, {CT, file(piArgs + " " + c0 + "\n")}, {DJ, file(cgroupfsJson)}}),
+     .out = "map[exec-opts:[]]\n", .err = "T " + haosWhy + nothingWritten, .status = 1, .untouched = true},
+    {.name = "ubuntu_core_undo_holding_it", .args = {"-u"},
+     .before = withFolders({{OS, file(ubuntuCore)}, {CT, file(piArgs + " " + c0 + "\n")}, {DJ, file(cgroupfsJson)}}),
+     .out = "map[exec-opts:[]]\n", .err = "T " + ubuntuCoreWhy + ": nothing written; cgroup -u -o takes Docker back alone\n",
+     .status = 1, .untouched = true},
     // An ID that only looks like one is another system's: edited as before.
     {.name = "other_id", .before = image("ID=haos-like\n", cgroupfsJson), .out = cgroupfsDump + piArgs + " " + c0 + "\n\n",
      .err = "T /boot/uEnv.txt 不存在\nT /boot/armbianEnv.txt 不存在\n" + appended + reboot,
