@@ -70,18 +70,15 @@ std::string ukiWhy(const std::string& what) {
 // Home Assistant OS 16's "haos", meta-balena's "balena-os", and snapd's
 // test for Ubuntu Core, "ubuntu-core" (cmd/libsnap-confine-private/classic.c).
 struct OwningImage {
-  std::string_view id, why;
+  std::string_view id, name, what;  // the line: name (ID=id in <file>) what
   bool dockerToo;
 };
 constexpr OwningImage owningImages[] = {
-    {"haos", "Home Assistant OS (ID=haos in /etc/os-release) owns the boot partition and Docker, which its updates write anew",
-     true},
-    {"balena-os",
-     "balenaOS (ID=balena-os in /etc/os-release) owns the boot partition and balenaEngine, which its updates write anew",
-     true},
-    {"ubuntu-core",
-     "Ubuntu Core (ID=ubuntu-core in /etc/os-release) owns the boot partition, which its updates write anew: set the kernel "
-     "command line with snap set system system.kernel.cmdline-append instead",
+    {"haos", "Home Assistant OS", "owns the boot partition and Docker, which its updates write anew", true},
+    {"balena-os", "balenaOS", "owns the boot partition and balenaEngine, which its updates write anew", true},
+    {"ubuntu-core", "Ubuntu Core",
+     "owns the boot partition, which its updates write anew: set the kernel command line with snap set system "
+     "system.kernel.cmdline-append instead",
      false},
 };
 
@@ -104,7 +101,8 @@ bool nixosExtlinux(std::string_view text) {
 BootOwner bootOwner() {
   // os-release(5): /etc/os-release, else /usr/lib/os-release.
   std::string release;
-  if (Failure f = readFile("/etc/os-release", release); missing(f)) release = textOf("/usr/lib/os-release");
+  const char* releasePath = "/etc/os-release";
+  if (Failure f = readFile(releasePath, release); missing(f)) release = textOf(releasePath = "/usr/lib/os-release");
   std::string id = osReleaseId(release);
   if (id == "nixos" || nixosExtlinux(textOf("/boot/extlinux/extlinux.conf"))) return {std::string(nixosWhy), true, true, true};
   // kernel-install reads /etc/kernel/install.conf, else /usr/lib/kernel/install.conf.
@@ -114,7 +112,8 @@ BootOwner bootOwner() {
   if (ukiLayout(conf)) return {ukiWhy(std::string(confPath) + " sets layout=uki")};
   if (std::string uki = firstUki(); !uki.empty()) return {ukiWhy(uki + " is a unified kernel image")};
   for (const OwningImage& i : owningImages)
-    if (id == i.id) return {std::string(i.why), i.dockerToo, false, true};
+    if (id == i.id)
+      return {std::string(i.name) + " (ID=" + id + " in " + releasePath + ") " + std::string(i.what), i.dockerToo, false, true};
   return {};
 }
 

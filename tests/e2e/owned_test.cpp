@@ -168,6 +168,13 @@ const Row rows[] = {
     // The images that own the boot partition.
     {.name = "haos", .before = image(haos), .out = cgroupfsDump, .err = "T " + haosWhy + nothingWritten, .status = 1,
      .untouched = true},
+    // os-release(5): /usr/lib/os-release where /etc has none.
+    {.name = "balena_usr_lib_os_release",
+     .before = withFolders({{"usr/lib/os-release", file(balena)}, {CT, file(piArgs + "\n")}, {DJ, file(systemdJson)}}),
+     .out = cgroupfsDump,
+     .err = "T balenaOS (ID=balena-os in /usr/lib/os-release) owns the boot partition and balenaEngine, which its updates "
+            "write anew: nothing written\n",
+     .status = 1, .untouched = true},
     {.name = "balena", .before = image(balena), .out = cgroupfsDump, .err = "T " + balenaWhy + nothingWritten, .status = 1,
      .untouched = true},
     {.name = "ubuntu_core", .before = image(ubuntuCore), .out = cgroupfsDump, .err = "T " + ubuntuCoreWhy + dockerAlone,
