@@ -1,6 +1,10 @@
 #include "common/plan.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <algorithm>
 
@@ -123,6 +127,35 @@ Failure writePlan(std::vector<std::string>& written, std::string& failedPath) {
   }
   for (NewFile& n : made) discard(n);
   return f;
+}
+
+namespace {
+
+// The folder that holds target, or the nearest one above it that is there
+// (a write makes the missing ones), with its links followed.
+std::string realFolder(const std::string& target) {
+  std::string dir = target;
+  for (;;) {
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    char real[PATH_MAX];
+    if (realpath(dir.c_str(), real)) return real;
+    if (dir == "/" || dir == ".") return dir;
+  }
+}
+
+bool inStore(std::string_view folder) { return folder == "/nix/store" || folder.starts_with("/nix/store/"); }
+
+}  // namespace
+
+Unwritable unwritable() {
+  for (const PlannedFile& f : files()) {
+    std::string folder = realFolder(f.target);
+    struct statvfs st;
+    if (inStore(folder)) return {Unwritable::store, f.path, f.target};
+    if (statvfs(folder.c_str(), &st) == 0 && (st.f_flag & ST_RDONLY)) return {Unwritable::readOnly, f.path, f.target};
+  }
+  return {};
 }
 
 void dropPlan() { files().clear(); }

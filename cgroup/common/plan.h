@@ -40,5 +40,18 @@ std::vector<std::string> plannedPaths();
 // as it was. The paths written go to written; a failure names its path.
 Failure writePlan(std::vector<std::string>& written, std::string& failedPath);
 
+// A planned file the run must not write, found where its links are
+// followed: its folder, links and all, lies in the store of a system that
+// makes its files from its own configuration (/nix/store), or on a
+// read-only file system.
+struct Unwritable {
+  enum Kind { none, store, readOnly } kind = none;
+  std::string path, target;  // as planned, and with its links followed
+};
+
+// The first planned file the run must not write; kind none when there is
+// none.
+Unwritable unwritable();
+
 // Forgets the plan.
 void dropPlan();

@@ -10,6 +10,7 @@
 #include "common/file.h"
 #include "common/lines.h"
 #include "common/log.h"
+#include "run/owner.h"
 #include "run/status.h"
 #include "common/words.h"
 #include "init/inits.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr std::string_view dockerAlone = ": nothing written; cgroup -o switches Docker alone";
 constexpr std::string_view dockerBackAlone = ": nothing written; cgroup -u -o takes Docker back alone";
+// Where the owner of the boot files writes Docker's too, -o is no way out.
+constexpr std::string_view nothingWritten = ": nothing written";
 
 bool refuse(const std::string& why, std::string_view tail) {
   logLine(why + std::string(tail));
@@ -116,14 +119,17 @@ bool bootsLegacy(unsigned long systemd) {
   std::vector<NextBoot> boots;
   std::vector<Upgrade> upgrades;
   if (!readBoard(boots, upgrades, dockerAlone)) return false;
+  BootOwner owner = bootOwner();
+  applyOwner(owner, boots, upgrades);
+  std::string_view tail = owner.dockerToo ? nothingWritten : dockerAlone;
   if (boots.empty()) return refuse(std::string(noBootFile), dockerAlone);
   for (const NextBoot& b : boots) {
     // A file the command must leave as it is counts as it stands; when
     // that is not enough, its reason is the refusal's.
-    if (b.cmdlines.empty()) return refuse(b.why.empty() ? b.path + " would boot the unified hierarchy" : b.why, dockerAlone);
+    if (b.cmdlines.empty()) return refuse(b.why.empty() ? b.path + " would boot the unified hierarchy" : b.why, tail);
     for (const std::string& c : b.cmdlines)
       if (std::string why = notLegacy(c, systemd); !why.empty())
-        return refuse(b.why.empty() ? b.path + " would " + why : b.why, dockerAlone);
+        return refuse(b.why.empty() ? b.path + " would " + why : b.why, tail);
   }
   for (const Upgrade& u : upgrades)
     for (const std::string& c : u.cmdlines)
@@ -138,13 +144,16 @@ bool bootsUnified() {
   std::vector<NextBoot> boots;
   std::vector<Upgrade> upgrades;
   if (!readBoard(boots, upgrades, dockerBackAlone)) return false;
+  BootOwner owner = bootOwner();
+  applyOwner(owner, boots, upgrades, true);
+  std::string_view tail = owner.dockerToo ? nothingWritten : dockerBackAlone;
   auto keeps = [](const std::string& cmdline) {
     std::vector<std::string> words = systemdWords(cmdline);
     return std::any_of(words.begin(), words.end(), [](const std::string& w) { return legacyWord(w); });
   };
   for (const NextBoot& b : boots) {
     if (std::any_of(b.cmdlines.begin(), b.cmdlines.end(), keeps))
-      return refuse(b.why.empty() ? b.path + " would still boot the legacy hierarchy" : b.why, dockerBackAlone);
+      return refuse(b.why.empty() ? b.path + " would still boot the legacy hierarchy" : b.why, tail);
   }
   for (const Upgrade& u : upgrades)
     if (std::any_of(u.cmdlines.begin(), u.cmdlines.end(), keeps))

@@ -10,6 +10,7 @@
 #include "docker/docker.h"
 #include "common/log.h"
 #include "common/plan.h"
+#include "run/owner.h"
 #include "run/status.h"
 #include "run/systemd.h"
 #include "common/utf8.h"
@@ -78,6 +79,7 @@ std::string listed(const std::vector<std::string>& paths, size_t from, size_t to
 Outcome writePlanned(size_t dockerFiles, bool undoing) {
   std::vector<std::string> paths = plannedPaths(), written;
   std::string failedPath;
+  if (!plannedWritable()) return Outcome::failed;
   if (dryRun) {
     for (const std::string& p : paths) logLine((plannedGone(p.c_str()) ? "would remove " : "would write ") + p);
   } else if (Failure f = writePlan(written, failedPath)) {
@@ -120,7 +122,9 @@ Outcome forward() {
   }
   if (Outcome o = docker(); o != Outcome::done) return o;
   size_t dockerFiles = plannedPaths().size();
-  if (!onlyDocker)
+  // Another init edits its own files. Boot files that their owner writes
+  // anew are left as they are: the check counts them as they stand.
+  if (!onlyDocker && (init.edit || bootOwner().why.empty()))
     if (Outcome o = init.edit ? init.edit() : editBootFiles(force); planFailed(o)) return o;
   if (!dockerTakesCgroupfs()) return Outcome::failed;
   if (!onlyDocker && !(init.edit ? initBootsLegacy(next) : bootsLegacy(systemd))) return Outcome::failed;
@@ -133,7 +137,8 @@ Outcome backward() {
   if (!onlyDocker) {
     NextInit next = nextInit();
     const Init& init = initOf(next.kind);
-    if (Outcome o = init.undo ? init.undo() : undoBootFiles(); planFailed(o)) return o;
+    if (init.undo || !bootOwner().writesBootFiles)
+      if (Outcome o = init.undo ? init.undo() : undoBootFiles(); planFailed(o)) return o;
     if (!(init.undo ? initTakesBack(next) : bootsUnified())) return Outcome::failed;
   }
   return writePlanned(dockerFiles, true);

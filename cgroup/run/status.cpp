@@ -7,6 +7,7 @@
 
 #include "boot/bootfiles.h"
 #include "run/controllers.h"
+#include "run/owner.h"
 #include "docker/docker.h"
 #include "common/file.h"
 #include "common/log.h"
@@ -67,6 +68,11 @@ bool bootLines(Report& r, unsigned long n) {
     logLine(failureText(g, failedPath.c_str()));
     readable = false;
   }
+  std::vector<Upgrade> upgrades;
+  std::string upgradeFailed;
+  Failure upgradeFailure = nextUpgrades(upgrades, upgradeFailed);
+  BootOwner owner = bootOwner();
+  applyOwner(owner, boots, upgrades);
   for (const NextBoot& b : boots) {
     // Several command lines: whichever boots, legacy only when each is.
     bool legacy = !b.cmdlines.empty() && std::all_of(b.cmdlines.begin(), b.cmdlines.end(), [&](const std::string& c) {
@@ -84,12 +90,11 @@ bool bootLines(Report& r, unsigned long n) {
   if (!readable && !failedPath.empty()) r.nextBoots.push_back({"unreadable", failedPath});
   if (readable && boots.empty()) r.nextBoots.push_back({"unknown", std::string(noBootFile)});
 
-  std::vector<Upgrade> upgrades;
-  failedPath.clear();
-  if (Failure g = nextUpgrades(upgrades, failedPath)) {
-    logLine(failureText(g, failedPath.c_str()));
+  // What the next kernel upgrade writes is the owner's, where there is one.
+  if (upgradeFailure && owner.why.empty()) {
+    logLine(failureText(upgradeFailure, upgradeFailed.c_str()));
     readable = false;
-    r.upgrades.push_back({"unreadable", failedPath});
+    r.upgrades.push_back({"unreadable", upgradeFailed});
   }
   for (const Upgrade& u : upgrades) {
     for (const std::string& c : u.cmdlines) r.refusedNext = r.refusedNext || refusesDockerControllers(c, word);
