@@ -88,6 +88,9 @@ NextInit nextInit(const std::vector<std::string>& cmdlines) {
   std::string program;
   for (size_t i = 0; i < cmdlines.size(); ++i) {
     std::string w = initWord(cmdlines[i]);
+    // init=/sbin/init names the program the kernel runs without it
+    // (ayufan's extlinux.conf says so on every label).
+    if (w == "/sbin/init") w.clear();
     if (i > 0 && w != program)
       return other((program.empty() ? "/sbin/init" : "init=" + program) + " on one command line, " +
                    (w.empty() ? "/sbin/init" : "init=" + w) + " on another");

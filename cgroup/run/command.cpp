@@ -107,7 +107,7 @@ Outcome forward() {
   bool force = false;
   // Another init than systemd reads none of its words: its own edit
   // stands in for the boot files'.
-  NextInit next = onlyDocker ? NextInit{} : nextInit();
+  NextInit next = onlyDocker ? NextInit{} : boardInit();
   const Init& init = initOf(next.kind);
   if (!onlyDocker) {
     if (!init.edit) {
@@ -135,7 +135,7 @@ Outcome backward() {
   if (Outcome o = undoDocker(); o != Outcome::done) return o;
   size_t dockerFiles = plannedPaths().size();
   if (!onlyDocker) {
-    NextInit next = nextInit();
+    NextInit next = boardInit();
     const Init& init = initOf(next.kind);
     if (init.undo || !bootOwner().writesBootFiles)
       if (Outcome o = init.undo ? init.undo() : undoBootFiles(); planFailed(o)) return o;

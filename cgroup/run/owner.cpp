@@ -148,3 +148,5 @@ bool plannedWritable() {
   logLine("not written: " + all);
   return false;
 }
+
+NextInit boardInit() { return bootOwner().why.empty() ? nextInit() : NextInit{}; }

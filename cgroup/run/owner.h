@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boot/bootfiles.h"
+#include "init/nextinit.h"
 
 // The value of the last ID= line of an os-release text, its quotes taken
 // off; empty when none.
@@ -41,6 +42,11 @@ struct BootOwner {
   bool writesBootFiles = false;
 };
 BootOwner bootOwner();
+
+// The init the run and -s follow: the next boot's, or systemd where the
+// system owns the boot files (NixOS and the images boot systemd, and their
+// own line is the one that counts: NixOS's init= leads into its store).
+NextInit boardInit();
 
 // What the check and -s make of an owned board: each boot file counts as
 // it stands, with the owner's why; where none tells what boots, one next

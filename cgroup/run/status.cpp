@@ -213,7 +213,7 @@ Outcome status() {
   std::string word;
   r.refusedNow = !f && refusesDockerControllers(cmdline, word);
 
-  NextInit next = nextInit();
+  NextInit next = boardInit();
   const Init& init = initOf(next.kind);
   r.init = systemdInitLine(next, n);
   if (init.report) {

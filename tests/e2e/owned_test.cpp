@@ -12,7 +12,7 @@
 namespace {
 
 std::string report(const std::string& nextBoots, const std::string& docker, const std::string& state) {
-  return "systemd: none\nrunning: unified\nv1 controllers: unknown\ncommand line: unified\n" + nextBoots + "docker: " + docker +
+  return "systemd: none\ninit: systemd\nrunning: unified\nv1 controllers: unknown\ncommand line: unified\n" + nextBoots + "docker: " + docker +
          "\nstate: " + state + "\n";
 }
 

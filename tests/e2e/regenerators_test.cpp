@@ -17,7 +17,7 @@ std::string refused(const std::string& why) {
   return "T " + why + ": nothing written; cgroup -o switches Docker alone\n";
 }
 std::string report(const std::string& lines, const std::string& state) {
-  return "systemd: none\nrunning: unified\nv1 controllers: unknown\ncommand line: unified\n" + lines +
+  return "systemd: none\ninit: systemd (no /sbin/init)\nrunning: unified\nv1 controllers: unknown\ncommand line: unified\n" + lines +
          "docker: cgroupfs (/etc/docker/daemon.json)\nstate: " + state + "\n";
 }
 std::string next(const std::string& v, const std::string& path) { return "next boot: " + v + " (" + path + ")\n"; }
