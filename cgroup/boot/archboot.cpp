@@ -10,7 +10,7 @@
 #include "boot/bootfiles.h"
 #include "common/editfile.h"
 #include "common/log.h"
-#include "boot/scriptimage.h"
+#include "boot/scriptfile.h"
 #include "boot/setenv.h"
 
 namespace {
@@ -25,52 +25,20 @@ Stop noBootargs(const char* path, std::string_view text) {
   return Outcome::notChanged;
 }
 
-// The script inside the image, or the outcome that leaves the file as it
-// is (logged).
-Stop script(const BootFile& b, std::string_view image, std::string_view& text) {
-  switch (checkScriptImage(image, text)) {
-    case ImageCheck::ok: break;
-    case ImageCheck::notScript: logLine(std::string(b.path) + " is not a U-Boot script image: left as it is"); return Outcome::notChanged;
-    case ImageCheck::headerCrc: logLine(std::string(b.path) + ": its header CRC is wrong: left as it is"); return Outcome::notChanged;
-    case ImageCheck::dataCrc: logLine(std::string(b.path) + ": its data CRC is wrong: left as it is"); return Outcome::notChanged;
-  }
-  return noBootargs(b.path, text);
-}
-
-std::string_view shownScript(std::string_view image) { return scriptInImage(image); }
-
-template <typename EditScript>
-Outcome remake(const BootFile& b, EditScript editScript) {
-  return remakeFile(
-      b.path,
-      [&](std::string_view image, Messages& messages, std::string& bytes) -> Stop {
-        std::string_view text;
-        if (Stop s = script(b, image, text)) return s;
-        Pieces out;
-        editScript(text, messages, out);
-        bytes = equals(out, text) ? std::string(image) : withScript(image, joined(out));
-        return std::nullopt;
-      },
-      shownScript);
-}
-
 Outcome editImage(const BootFile& b, bool force) {
-  return remake(b, [&](std::string_view text, Messages& messages, Pieces& out) { editArchScript(text, force, messages, out); });
+  return remakeScriptImage(b.path, noBootargs, [&](std::string_view text, Messages& messages, Pieces& out) {
+    editArchScript(text, force, messages, out);
+  });
 }
 
-Outcome undoImage(const BootFile& b) { return remake(b, undoArchScript); }
+Outcome undoImage(const BootFile& b) {
+  return remakeScriptImage(b.path, noBootargs, [](std::string_view text, Messages& messages, Pieces& out) {
+    undoArchScript(text, messages, out);
+  });
+}
 
 Failure nextImage(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
-  std::string image;
-  bool there = false;
-  if (Failure f = readBootFile(b.path, image, there, failedPath); f || !there) return f;
-  std::string_view text;
-  if (checkScriptImage(image, text) != ImageCheck::ok) {
-    out.push_back({b.path, {""}});  // U-Boot refuses it: no argument reaches the kernel
-    return {};
-  }
-  out.push_back({b.path, {archBootargs(text)}});
-  return {};
+  return nextScriptImage(b.path, archBootargs, out, failedPath);
 }
 
 Outcome editText(const BootFile&, bool force) {
