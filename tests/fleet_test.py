@@ -567,8 +567,35 @@ BTCMD_PATH = "boot/firmware/btcmd.txt"
 UBOOT_DEFAULTS_PATH = "etc/default/u-boot"
 PLEBIAN_FRAGMENT = "usr/share/u-boot-menu/conf.d/10-plebian.conf"
 OWN_FRAGMENT = "etc/u-boot-menu/conf.d/cgroup.conf"
+RC_CONF = "etc/rc.conf"
+INITTAB = "etc/inittab"
+CGROUPS_SERVICE_PATH = "etc/init.d/cgroups"
+ALPINE_CMDLINE = "media/mmcblk0p1/cmdline.txt"
+APKOVL = "media/mmcblk0p1/pi.apkovl.tar.gz"
+PSEUDOFS_PATH = "etc/runit/core-services/00-pseudofs.sh"
+SYSV_RC_PATH = "etc/init.d/rc"
+CGROUPFS_MOUNT_SCRIPT = "etc/init.d/cgroupfs-mount"
+CGROUPFS_MOUNT_LINK = "etc/rc2.d/S01cgroupfs-mount"
+AYUFAN_DEFAULTS_PATH = "etc/default/extlinux"
+AYUFAN_HOOK_PATH = "etc/kernel/postinst.d/zz-update-extlinux"
+UPDATE_EXTLINUX_PATH = "usr/local/sbin/update_extlinux.sh"
+RADXA_CONFIG_PATH = "boot/config.txt"
+EL_GRUB_CFG = "boot/grub2/grub.cfg"
+GRUBENV = "boot/grub2/grubenv"
+BLS_ENTRIES = "boot/loader/entries/"
+EL8_ENTRY = BLS_ENTRIES + "4f1c2a9e-4.18.0-348.el8.aarch64.conf"
+EL8_OLD_ENTRY = BLS_ENTRIES + "4f1c2a9e-4.18.0-305.el8.aarch64.conf"
+BOOT_TXT = "boot/boot.txt"
+MKSCR = "boot/mkscr"
+OS_RELEASE = "etc/os-release"
+KERNEL_INSTALL_CONF = "etc/kernel/install.conf"
+UKI = "boot/EFI/Linux/4f1c2a9e-6.1.0-13-amd64.efi"
 FOLDER = object()  # a folder where a file is expected
 GONE = object()  # in a run's files afterwards: a file the run took away
+
+
+class Link(str):
+    """A symbolic link to this target, where a file is expected."""
 
 IS_A_DIRECTORY = r"read /etc/docker/daemon.json: is a directory"
 REFUSED = r"systemd 259 has no legacy cgroup hierarchy: nothing changed"
@@ -590,6 +617,40 @@ REBOOT_BACK_ADVICE = "reboot the board for the unified cgroup hierarchy to take 
 RESTART_BACK_ADVICE = "restart Docker for its own cgroup driver to take effect"
 ADVICE = (REBOOT_ADVICE, RESTART_ADVICE, REBOOT_BACK_ADVICE, RESTART_BACK_ADVICE)
 NO_MEMORY_LIMITS = "Docker will have no memory limits under the legacy hierarchy"
+
+
+
+def refusal(why, tail=": nothing written; cgroup -o switches Docker alone"):
+    """The pattern of a refusal line as the play shows it, in JSON (a quote
+    as \\")."""
+    return re.escape(json.dumps(why + tail)[1:-1])
+
+
+DISKLESS = refusal(DISKLESS_WHY)
+DISKLESS_BACK = refusal(DISKLESS_WHY.replace("set rc_cgroup_mode=\"hybrid\" in", "take rc_cgroup_mode=\"hybrid\" out of"),
+                        ": nothing written; cgroup -u -o takes Docker back alone")
+NO_V1_MOUNT = refusal(NOTHING_MOUNTS_V1)
+NIXOS = refusal(NIXOS_WHY, ": nothing written")
+UKI_REFUSED = refusal(UKI_WHY)
+HAOS = refusal(HAOS_WHY, ": nothing written")
+
+
+def alpine(more=None):
+    """Alpine's files; /sbin/init, busybox's link, and busybox under /usr."""
+    files = {DAEMON: DAEMON_IN, INITTAB: ALPINE_INITTAB, CGROUPS_SERVICE_PATH: CGROUPS_SERVICE,
+             ALPINE_CMDLINE: ALPINE_ARGS, RC_CONF: OPENRC_RC_IN}
+    files.update(more or {})
+    return files
+
+
+ALPINE_USR = {"usr/sbin/init": Link("/bin/busybox"), "usr/bin/busybox": ""}
+
+
+def devuan(more=None):
+    files = {DAEMON: DAEMON_IN, INITTAB: DEBIAN_INITTAB, SYSV_RC_PATH: SYSV_RC, FSTAB: DEVUAN_FSTAB,
+             FIRMWARE: ALPINE_ARGS}
+    files.update(more or {})
+    return files
 
 # One row per board. "files": what the board holds at the start; "usr":
 # files of its packages under /usr; "systemd": the libsystemd-shared
@@ -824,6 +885,146 @@ BOARDS = [
          upgrades=dict(check=[(EXTLINUX, PLEBIAN_FRAGMENT)], first=[(EXTLINUX, OWN_FRAGMENT)],
                        undo=[(EXTLINUX, PLEBIAN_FRAGMENT)]),
          status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
+    # Alpine: busybox's init runs OpenRC, whose cgroups service mounts the
+    # hierarchy /etc/rc.conf names: rc_cgroup_mode="hybrid" goes at its
+    # end (a reboot needed); no boot file gets a systemd word. Undo gives
+    # rc.conf back byte for byte.
+    dict(name="board19", systemd="none", usr=ALPINE_USR,
+         files=alpine(),
+         first=(1, None, True, {DAEMON: DAEMON_OUT, RC_CONF: OPENRC_RC_OUT}),
+         check_changed=1,
+         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, RC_CONF: OPENRC_RC_IN}),
+         init=dict(check=OPENRC_DEFAULT, first=OPENRC_HYBRID, undo=OPENRC_DEFAULT),
+         boots=dict(check=[CGROUPS_SERVICE_PATH], first=[RC_CONF], undo=[CGROUPS_SERVICE_PATH]),
+         status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
+    # Void: /sbin is usr/bin, whose init is runit-init; CGROUP_MODE=hybrid
+    # in /etc/rc.conf, which ends without a line break (the edit adds one,
+    # the undo takes it out again).
+    dict(name="board20", systemd="none", links=dict(sbin="usr/bin"),
+         usr={"usr/bin/init": Link("runit-init"), "usr/bin/runit-init": ""},
+         files={DAEMON: DAEMON_IN, PSEUDOFS_PATH: PSEUDOFS, RC_CONF: VOID_RC_IN, CMDLINE: ALPINE_ARGS},
+         first=(1, None, True, {DAEMON: DAEMON_OUT, RC_CONF: VOID_RC_OUT}),
+         check_changed=1,
+         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, RC_CONF: VOID_RC_IN}),
+         init=dict(check=RUNIT_DEFAULT, first=RUNIT_HYBRID, undo=RUNIT_DEFAULT),
+         boots=dict(check=[PSEUDOFS_PATH], first=[RC_CONF], undo=[PSEUDOFS_PATH]),
+         status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
+    # Devuan: sysvinit-core's /sbin/init (a file of its own under /usr),
+    # cgroupfs-mount enabled in runlevel 2 mounts the v1 hierarchies:
+    # daemon.json alone, no reboot; cmdline.txt gets no systemd word.
+    dict(name="board21", systemd="none", usr={"usr/sbin/init": SYSVINIT_INIT, "usr/bin/cgroupfs-mount": ""},
+         files=devuan({CGROUPFS_MOUNT_SCRIPT: "#!/bin/sh\nset -e\n", CGROUPFS_MOUNT_LINK: Link("../init.d/cgroupfs-mount")}),
+         first=(1, None, False, {DAEMON: DAEMON_OUT}),
+         check_changed=1,
+         undo=(1, None, False, {DAEMON: DAEMON_UNDONE}),
+         init=SYSVINIT_MOUNTS,
+         boots=[("legacy", "/" + CGROUPFS_MOUNT_LINK)],
+         status=dict(check=("legacy", "systemd"), first=("legacy", "cgroupfs"), undo=("legacy", "default"))),
+    # ayufan's update_extlinux.sh board: both labels of extlinux.conf, and
+    # the last APPEND line of /etc/default/extlinux, which the next kernel
+    # install writes them from (init=/sbin/init on them is the program the
+    # kernel runs without it).
+    dict(name="board22", systemd="252", usr={UPDATE_EXTLINUX_PATH: UPDATE_EXTLINUX},
+         files={DAEMON: DAEMON_IN, AYUFAN_HOOK_PATH: AYUFAN_HOOK, EXTLINUX: ayufan_extlinux(""),
+                AYUFAN_DEFAULTS_PATH: AYUFAN_DEFAULTS},
+         first=(1, None, True, {DAEMON: DAEMON_OUT, EXTLINUX: ayufan_extlinux(" " + ARG),
+                                AYUFAN_DEFAULTS_PATH: AYUFAN_DEFAULTS_OUT}),
+         check_changed=1,
+         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, EXTLINUX: ayufan_extlinux(""), AYUFAN_DEFAULTS_PATH: AYUFAN_DEFAULTS}),
+         boots=[EXTLINUX],
+         upgrades=[(EXTLINUX, AYUFAN_DEFAULTS_PATH)],
+         status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
+    # Radxa's: config.txt's last cmdline: line (the script's file, not the
+    # Pi firmware's), never a new /etc/kernel/cmdline.
+    dict(name="board23", systemd="252", usr={UPDATE_EXTLINUX_PATH: UPDATE_EXTLINUX},
+         files={DAEMON: DAEMON_OUT, EXTLINUX: radxa_extlinux(""), RADXA_CONFIG_PATH: RADXA_CONFIG},
+         first=(1, None, True, {EXTLINUX: radxa_extlinux(" " + ARG), RADXA_CONFIG_PATH: RADXA_CONFIG_OUT}),
+         check_changed=1,
+         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, EXTLINUX: radxa_extlinux(""), RADXA_CONFIG_PATH: RADXA_CONFIG}),
+         boots=[EXTLINUX],
+         upgrades=[(EXTLINUX, RADXA_CONFIG_PATH)],
+         status=dict(check=("unified", "cgroupfs"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
+    # EL 8: the entries stay "$kernelopts"; grubenv's kernelopts, in its
+    # block of 1024 bytes still, and GRUB_CMDLINE_LINUX get the argument; no
+    # /etc/kernel/cmdline is made.
+    dict(name="board24", systemd="239",
+         files={DAEMON: DAEMON_IN, EL_GRUB_CFG: EL8_CFG, GRUBENV: el8_grubenv(""),
+                EL8_ENTRY: el8_entry("4.18.0-348.el8.aarch64"), EL8_OLD_ENTRY: el8_entry("4.18.0-305.el8.aarch64"),
+                GRUB_DEFAULTS: el_defaults(EL8_LINUX), "etc/kernel": FOLDER},
+         first=(1, None, True, {DAEMON: DAEMON_OUT, GRUBENV: el8_grubenv(" " + ARG),
+                                GRUB_DEFAULTS: el_defaults(EL8_LINUX + " " + ARG)}),
+         check_changed=1,
+         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, GRUBENV: el8_grubenv(""), GRUB_DEFAULTS: el_defaults(EL8_LINUX)}),
+         boots=[EL8_ENTRY],
+         upgrades=[(BLS_ENTRIES, GRUBENV), (GRUBENV, GRUB_DEFAULTS)],
+         status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
+    # Arch Linux ARM: boot.txt, and boot.scr made anew with its CRCs.
+    dict(name="board25", systemd="257",
+         files={DAEMON: DAEMON_OUT, BOOT_TXT: arch_boot_txt(""), MKSCR: ARCH_MKSCR, BOOT_SCR: script_image(arch_boot_txt(""))},
+         first=(1, None, True, {BOOT_TXT: arch_boot_txt(" " + ARG + " " + FORCE),
+                                BOOT_SCR: script_image(arch_boot_txt(" " + ARG + " " + FORCE))}),
+         check_changed=1,
+         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, BOOT_TXT: arch_boot_txt(""), BOOT_SCR: script_image(arch_boot_txt(""))}),
+         boots=[BOOT_SCR],
+         upgrades=[(BOOT_SCR, BOOT_TXT)],
+         status=dict(check=("unified", "cgroupfs"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
+    # DietPi on an Odroid XU4: bootrootfs gets the argument, nothing below
+    # the mark changes.
+    dict(name="board26", systemd="252",
+         files={DAEMON: DAEMON_IN, BOOT_INI_PATH: dietpi_ini("")},
+         first=(1, None, True, {DAEMON: DAEMON_OUT, BOOT_INI_PATH: dietpi_ini(" " + ARG)}),
+         check_changed=1,
+         undo=(1, None, True, {DAEMON: DAEMON_UNDONE, BOOT_INI_PATH: dietpi_ini("")}),
+         boots=[BOOT_INI_PATH],
+         status=dict(check=("unified", "systemd"), first=("legacy", "cgroupfs"), undo=("unified", "default"))),
+    # A diskless Alpine, its apkovl on the boot media: the edit of
+    # /etc/rc.conf would be gone at the reboot unless lbu commit saves it.
+    # Refused, every file as it was, in check mode too; the undo as well,
+    # though rc.conf holds no setting of the command's to take out.
+    dict(name="board27", systemd="none", usr=ALPINE_USR,
+         files=alpine({APKOVL: APKOVL_BYTES}),
+         first=(0, DISKLESS, None, None),
+         check_changed=0,
+         undo=(0, DISKLESS_BACK, None, None)),
+    # Devuan with nothing in its runlevels mounting the v1 hierarchies:
+    # refused, naming what to install.
+    dict(name="board28", systemd="none", usr={"usr/sbin/init": SYSVINIT_INIT},
+         files=devuan(),
+         first=(0, NO_V1_MOUNT, None, None),
+         check_changed=0,
+         undo=(0, None, False, None),
+         init="sysvinit (nothing mounts the v1 hierarchies)",
+         boots=[("unknown", "nothing mounts the v1 hierarchies")],
+         status=dict(undo=(None, "systemd"))),
+    # NixOS: its generated extlinux.conf, and daemon.json a chain of links
+    # into /nix/store, written anew at each nixos-rebuild. Refused, naming
+    # configuration.nix's settings; the links and the store as they were.
+    dict(name="board29", systemd="255",
+         files={DAEMON: Link("/etc/static/docker/daemon.json"), "etc/static": Link("/" + NIXOS_STORE_ETC),
+                NIXOS_STORE_ETC + "/docker/daemon.json": Link("/" + NIXOS_STORE_JSON), NIXOS_STORE_JSON: NIXOS_JSON,
+                EXTLINUX: NIXOS_EXTLINUX, OS_RELEASE: NIXOS_RELEASE},
+         first=(0, NIXOS, None, None),
+         check_changed=0,
+         undo=(0, None, False, None),
+         boots=[("unknown", NIXOS_WHY)],
+         status=dict(undo=(None, "default"))),
+    # A unified kernel image: its command line is inside it. Refused.
+    dict(name="board30", systemd="252",
+         files={DAEMON: DAEMON_IN, KERNEL_INSTALL_CONF: "layout=uki\nuki_generator=ukify\n", UKI: UKI_IMAGE},
+         first=(0, UKI_REFUSED, None, None),
+         check_changed=0,
+         undo=(0, None, False, None),
+         boots=[("unknown", UKI_WHY)],
+         status=dict(undo=(None, "systemd"))),
+    # Home Assistant OS owns the boot partition and Docker: refused, -o no
+    # way out either.
+    dict(name="board31", systemd="255",
+         files={DAEMON: DAEMON_IN, OS_RELEASE: HAOS_RELEASE, CMDLINE: HAOS_ARGS},
+         first=(0, HAOS, None, None),
+         check_changed=0,
+         undo=(0, None, False, None),
+         boots=[("unknown", HAOS_WHY)],
+         status=dict(undo=(None, "systemd"))),
 ]
 
 # Lines of the diffs that the first run's --diff must show, each with the
@@ -854,6 +1055,16 @@ CHECK_DIFF = [
     ("board17", NOBTCMD, "+" + NOBTCMD_OUT.rstrip("\n")),
     ("board18", EXTLINUX, "+\tappend root=LABEL=root " + PLEBIAN_PARAMS + " single " + ARG),
     ("board18", OWN_FRAGMENT, "+" + OWN_FRAGMENT_TEXT.splitlines()[1]),
+    ("board19", RC_CONF, '+rc_cgroup_mode="hybrid"'),
+    ("board20", RC_CONF, "+CGROUP_MODE=hybrid"),
+    ("board21", DAEMON, "+" + DAEMON_OUT.rstrip("\n")),
+    ("board22", EXTLINUX, "+    append " + AYUFAN_APPEND + " memtest " + ARG),
+    ("board22", AYUFAN_DEFAULTS_PATH, "+" + AYUFAN_DEFAULTS_OUT.splitlines()[-1]),
+    ("board23", RADXA_CONFIG_PATH, "+cmdline: cgroup_enable=cpuset cgroup_memory=1 cgroup_enable=memory swapaccount=1 " + ARG),
+    ("board24", GRUBENV, "+kernelopts=" + EL8_OPTS + " " + ARG),
+    ("board24", GRUB_DEFAULTS, '+GRUB_CMDLINE_LINUX="' + EL8_LINUX + " " + ARG + '"'),
+    ("board25", BOOT_TXT, "+setenv bootargs console=${console} root=PARTUUID=${uuid} rw rootwait " + ARG + " " + FORCE),
+    ("board26", BOOT_INI_PATH, '+setenv bootrootfs "' + DIETPI_ROOTFS + " " + ARG + '"'),
 ]
 
 
@@ -889,6 +1100,9 @@ def write_files(root, files):
             os.makedirs(path, exist_ok=True)
             continue
         os.makedirs(os.path.dirname(path), exist_ok=True)
+        if isinstance(content, Link):
+            os.symlink(content, path)
+            continue
         with open(path, "wb") as f:
             f.write(content if isinstance(content, bytes) else content.encode())
 
@@ -898,9 +1112,13 @@ def make_board(fleet, board, mounts):
     for d in ("usr", "dev", "tmp", "etc/docker", "boot"):
         os.makedirs(os.path.join(root, d))
     os.chmod(os.path.join(root, "tmp"), 0o1777)
-    # A merged /usr: /bin, /lib and the rest are links into it.
+    # A merged /usr: /bin, /lib and the rest are links into it (a board's
+    # own where it has one, as Void's /sbin to usr/bin).
+    links = board.get("links", {})
     for name in ("bin", "sbin", "lib", "lib32", "lib64", "libx32"):
-        if os.path.islink("/" + name):
+        if name in links:
+            os.symlink(links[name], os.path.join(root, name))
+        elif os.path.islink("/" + name):
             os.symlink(os.readlink("/" + name), os.path.join(root, name))
         elif os.path.exists("/" + name):
             raise SetupError("/%s is not a link into /usr on this machine; the boards need a merged /usr" % name)
@@ -924,9 +1142,12 @@ def make_board(fleet, board, mounts):
     else:
         bind_ro(os.path.join(root, "usr"), "/usr", mounts)
     bind_ro(os.path.join(root, "dev"), "/dev", mounts)
+    # The board's systemd folder: its library, or none on a board without
+    # systemd.
     lib = os.path.join(fleet, board["name"] + ".systemd")
     os.mkdir(lib)
-    open(os.path.join(lib, "libsystemd-shared-%s.so" % board["systemd"]), "w").close()
+    if board["systemd"] != "none":
+        open(os.path.join(lib, "libsystemd-shared-%s.so" % board["systemd"]), "w").close()
     bind_ro(os.path.join(root, systemd_folder()), lib, mounts)
     return root
 
@@ -982,16 +1203,22 @@ def unmount_all(mounts):
 
 
 def board_files(root):
-    """Every file under etc and boot, with its bytes (None: a folder)."""
+    """Every file under etc, boot, media (an Alpine's boot media) and nix
+    (NixOS's store), with its bytes (None: a folder; a Link: a symbolic
+    link, not followed)."""
     out = {}
-    for top in ("etc", "boot"):
+    for top in ("etc", "boot", "media", "nix"):
         for folder, dirs, files in os.walk(os.path.join(root, top)):
-            for d in dirs:
-                out[os.path.relpath(os.path.join(folder, d), root)] = None
-            for f in files:
-                path = os.path.join(folder, f)
-                with open(path, "rb") as fh:
-                    out[os.path.relpath(path, root)] = fh.read()
+            for name in dirs + files:
+                path = os.path.join(folder, name)
+                rel = os.path.relpath(path, root)
+                if os.path.islink(path):
+                    out[rel] = Link(os.readlink(path))
+                elif name in dirs:
+                    out[rel] = None
+                else:
+                    with open(path, "rb") as fh:
+                        out[rel] = fh.read()
     return out
 
 
@@ -1088,8 +1315,11 @@ def want_status(board, phase):
     running known, so not switched whatever its files say."""
     value, driver, state = (board["status"][phase] + ("not switched",))[:3]
     running = board.get("running", dict(hierarchy="unknown", command_line="unknown"))
+    boots = board["boots"]
+    if isinstance(boots, dict):
+        boots = boots[phase]
     boots = [dict(value=value, file="/" + rel) if isinstance(rel, str) else dict(zip(("value", "file"), rel))
-             for rel in board["boots"]]
+             for rel in boots]
     upgrades = board.get("upgrades", [])
     if isinstance(upgrades, dict):
         upgrades = upgrades[phase]
@@ -1097,10 +1327,15 @@ def want_status(board, phase):
     docker = dict(driver=driver, file="/" + DAEMON)
     v1 = board.get("v1", "unknown")
     # The boards' /sbin/init is the build machine's, through its /usr:
-    # systemd-sysv's link to systemd; without one, systemd is taken as the init.
-    init = "systemd" if board["systemd"] == "none" else "systemd " + board["systemd"]
-    if os.path.basename(os.path.realpath("/sbin/init")) != "systemd":
-        init += " (no /sbin/init)"
+    # systemd-sysv's link to systemd; without one, systemd is taken as the
+    # init. A board of another init has its own /sbin/init: "init" names it.
+    init = board.get("init")
+    if isinstance(init, dict):
+        init = init[phase]
+    if init is None:
+        init = "systemd" if board["systemd"] == "none" else "systemd " + board["systemd"]
+        if os.path.basename(os.path.realpath("/sbin/init")) != "systemd":
+            init += " (no /sbin/init)"
     lines = (["systemd: " + board["systemd"], "init: " + init, "running: " + running["hierarchy"], "v1 controllers: " + v1,
               "command line: " + running["command_line"]]
              + ["next boot: %(value)s (%(file)s)" % b for b in boots]
@@ -1203,7 +1438,8 @@ def expected_files(before, after):
         if content is GONE:
             want.pop(rel, None)
         else:
-            want[rel] = None if content is FOLDER else content if isinstance(content, bytes) else content.encode()
+            want[rel] = (None if content is FOLDER else content if isinstance(content, (bytes, Link))
+                         else content.encode())
     return want
 
 
