@@ -10,6 +10,9 @@ read-only (with the files a board's packages put there laid over it, as
 a read-only overlay) and /dev beside it, so that the modules find
 python3; a tmpfs where a board's boot partition is mounted, and
 /sys/fs/cgroup as systemd mounts it on a board that runs a hierarchy.
+The machine's /usr/sbin/init leads to its systemd, which is each board's
+/sbin/init; a board of another init has its own laid over /usr (busybox's
+link, sysvinit's file, Void's runit-init with its /sbin a link to usr/bin).
 The mounts are made in a private mount namespace (the script runs itself
 again under `unshare -m`), so the machine's own namespace never sees
 them; they are undone there, and the roots are removed from outside
