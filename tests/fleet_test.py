@@ -269,7 +269,9 @@ OPENRC_RC_IN = ('# Global OpenRC configuration settings\n\n#rc_parallel="NO"\n\n
                 '#rc_cgroup_mode="unified"\n\n'
                 '# This is a list of controllers which should be enabled for cgroups version 2\n#rc_cgroup_controllers=""\n')
 OPENRC_RC_OUT = OPENRC_RC_IN + '# cgroup -u takes out this line and the next\nrc_cgroup_mode="hybrid"\n'
-ALPINE_ARGS = "console=tty1 root=/dev/mmcblk0p2 rootwait\n"
+# The command line of the Pis below (Alpine's, Void's, Devuan's): no systemd
+# word goes into it.
+PI_ARGS = "console=tty1 root=/dev/mmcblk0p2 rootwait\n"
 APKOVL_BYTES = b"\x1f\x8b"
 DISKLESS_WHY = ("this Alpine boots diskless from /media/mmcblk0p1/pi.apkovl.tar.gz: set rc_cgroup_mode=\"hybrid\" in "
                 "/etc/rc.conf and save it with lbu commit")
@@ -641,7 +643,7 @@ HAOS = refusal(HAOS_WHY, ": nothing written")
 def alpine(more=None):
     """Alpine's files; /sbin/init, busybox's link, and busybox under /usr."""
     files = {DAEMON: DAEMON_IN, INITTAB: ALPINE_INITTAB, CGROUPS_SERVICE_PATH: CGROUPS_SERVICE,
-             ALPINE_CMDLINE: ALPINE_ARGS, RC_CONF: OPENRC_RC_IN}
+             ALPINE_CMDLINE: PI_ARGS, RC_CONF: OPENRC_RC_IN}
     files.update(more or {})
     return files
 
@@ -651,7 +653,7 @@ ALPINE_USR = {"usr/sbin/init": Link("/bin/busybox"), "usr/bin/busybox": ""}
 
 def devuan(more=None):
     files = {DAEMON: DAEMON_IN, INITTAB: DEBIAN_INITTAB, SYSV_RC_PATH: SYSV_RC, FSTAB: DEVUAN_FSTAB,
-             FIRMWARE: ALPINE_ARGS}
+             FIRMWARE: PI_ARGS}
     files.update(more or {})
     return files
 
@@ -905,7 +907,7 @@ BOARDS = [
     # the undo takes it out again).
     dict(name="board20", systemd="none", links=dict(sbin="usr/bin"),
          usr={"usr/bin/init": Link("runit-init"), "usr/bin/runit-init": ""},
-         files={DAEMON: DAEMON_IN, PSEUDOFS_PATH: PSEUDOFS, RC_CONF: VOID_RC_IN, CMDLINE: ALPINE_ARGS},
+         files={DAEMON: DAEMON_IN, PSEUDOFS_PATH: PSEUDOFS, RC_CONF: VOID_RC_IN, CMDLINE: PI_ARGS},
          first=(1, None, True, {DAEMON: DAEMON_OUT, RC_CONF: VOID_RC_OUT}),
          check_changed=1,
          undo=(1, None, True, {DAEMON: DAEMON_UNDONE, RC_CONF: VOID_RC_IN}),
