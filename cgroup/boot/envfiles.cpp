@@ -108,6 +108,13 @@ std::string imported(std::string_view text, std::string_view name) {
   return std::string(importedValue(text, name).value_or(std::string_view()));
 }
 
+// A next boot of one command line, moved in: a value may be tens of
+// megabytes, which a braced list would copy.
+void pushNext(std::vector<NextBoot>& out, const char* path, std::string cmdline) {
+  out.push_back({path, {}});
+  out.back().cmdlines.push_back(std::move(cmdline));
+}
+
 // uEnv.txt passes the row's variable (APPEND, the TV boxes'), or on
 // BeagleBoard.org's images ${cmdline}: their U-Boot ends every bootargs in
 // it, and the file ships commented variants of the line, which stay
@@ -133,7 +140,7 @@ Failure nextUenv(const BootFile& b, std::vector<NextBoot>& out, std::string& fai
   if (Failure f = readBootFile(b.path, text, there, failedPath); f || !there) return f;
   std::string cmdline = imported(text, uenvKey(b, text));
   std::erase(cmdline, '"');
-  out.push_back({b.path, {cmdline}});
+  pushNext(out, b.path, std::move(cmdline));
   return {};
 }
 
@@ -159,8 +166,8 @@ Failure nextScripted(const BootFile& b, std::vector<NextBoot>& out, std::string&
   if (s.path) reads = scriptReads(s.text);
   std::string cmdline;
   if (reads.extraargs) cmdline = imported(text, "extraargs");
-  if (reads.extraboardargs) cmdline += " " + imported(text, "extraboardargs");
-  out.push_back({b.path, {cmdline}});
+  if (reads.extraboardargs) cmdline.append(" ").append(importedValue(text, "extraboardargs").value_or(std::string_view()));
+  pushNext(out, b.path, std::move(cmdline));
   return {};
 }
 
@@ -189,7 +196,7 @@ Failure nextImported(const BootFile& b, std::vector<NextBoot>& out, std::string&
   if (Failure f = readBootFile(b.path, text, there, failedPath); f || !there) return f;
   std::optional<std::string_view> value = importedValue(text, b.variable);
   if (value)
-    out.push_back({b.path, {std::string(*value)}});
+    pushNext(out, b.path, std::string(*value));
   else
     out.push_back({b.path, {}, std::string(b.path) + " sets no " + b.variable});
   return {};

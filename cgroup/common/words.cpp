@@ -275,30 +275,32 @@ void takeOutLegacyWords(std::string_view value, Pieces& out, std::vector<std::st
 std::vector<std::string> systemdWords(std::string_view cmdline) {
   std::vector<std::string> words;
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  size_t i = 0;
+  size_t i = 0, n = cmdline.size();
   while (true) {
-    while (i < cmdline.size() && space(cmdline[i])) ++i;
-    // A backslash at the very end takes i one past it.
-    if (i >= cmdline.size()) return words;
+    while (i < n && space(cmdline[i])) ++i;
+    if (i >= n) return words;
     std::string w;
     char quote = 0;
-    for (; i < cmdline.size(); ++i) {
-      char c = cmdline[i];
+    while (i < n) {
+      // The bytes up to the next one that escapes, quotes or (outside
+      // quotes) ends the word go in as one run: a word may be megabytes.
+      size_t j = i;
+      if (quote)
+        while (j < n && cmdline[j] != quote && cmdline[j] != '\\') ++j;
+      else
+        while (j < n && !space(cmdline[j]) && cmdline[j] != '"' && cmdline[j] != '\'' && cmdline[j] != '\\') ++j;
+      w.append(cmdline.substr(i, j - i));
+      if ((i = j) >= n) break;
+      char c = cmdline[i++];
       if (c == '\\') {
-        if (++i < cmdline.size()) w += cmdline[i];
-        continue;
-      }
-      if (quote) {
-        if (c == quote)
-          quote = 0;
-        else
-          w += c;
+        // A backslash at the very end escapes nothing and ends the word.
+        if (i < n) w += cmdline[i++];
+      } else if (quote) {
+        quote = 0;  // its closing quote
       } else if (c == '"' || c == '\'') {
         quote = c;
-      } else if (space(c)) {
-        break;
       } else {
-        w += c;
+        break;  // a blank: the word ends
       }
     }
     words.push_back(std::move(w));

@@ -59,6 +59,9 @@ NextInit other(std::string what) { return {InitKind::other, std::move(what)}; }
 
 std::string initWord(std::string_view cmdline) {
   std::string last;
+  // The kernel takes init= only as it stands (quotes around the whole
+  // word at most): a line without the text needs no splitting.
+  if (cmdline.find("init=") == std::string_view::npos) return last;
   for (const std::string& w : systemdWords(cmdline)) {
     if (w == "--") break;
     if (w.starts_with("init=")) last = w.substr(5);
@@ -136,6 +139,8 @@ NextInit nextInit() {
   std::string failedPath;
   nextBoots(boots, failedPath);
   std::vector<std::string> cmdlines;
-  for (const NextBoot& b : boots) cmdlines.insert(cmdlines.end(), b.cmdlines.begin(), b.cmdlines.end());
+  // Moved, not copied: a command line may be tens of megabytes.
+  for (NextBoot& b : boots)
+    for (std::string& c : b.cmdlines) cmdlines.push_back(std::move(c));
   return nextInit(cmdlines);
 }
