@@ -9,15 +9,10 @@ namespace {
 
 const std::string missingFirstTwo = "T /boot/uEnv.txt 不存在\nT /boot/armbianEnv.txt 不存在\n";
 const std::string noUenv = "T /boot/uEnv.txt 不存在\n";
-const std::string appended = "T 不包含 " + c0 + "\nT 增加 " + c0 + "\n";
-std::string refused(const std::string& why) {
-  return "T " + why + ": nothing written; cgroup -o switches Docker alone\n";
-}
 std::string report(const std::string& nextBoots, const std::string& state) {
   return "systemd: none\n" + noInit + "running: unified\nv1 controllers: unknown\ncommand line: unified\n" + nextBoots +
          "docker: cgroupfs (/etc/docker/daemon.json)\nstate: " + state + "\n";
 }
-std::string next(const std::string& v, const std::string& path) { return "next boot: " + v + " (" + path + ")\n"; }
 // The board's daemon.json already takes cgroupfs: the rows show the boot files.
 Tree withJson(Tree t) {
   t[DJ] = file(cgroupfsJson);

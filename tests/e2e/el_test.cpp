@@ -8,17 +8,11 @@
 namespace {
 
 const std::string missingFirstTwo = "T /boot/uEnv.txt 不存在\nT /boot/armbianEnv.txt 不存在\n";
-const std::string appended = "T 不包含 " + c0 + "\nT 增加 " + c0 + "\n";
 const std::string forced = appended + addingForce;
 const std::string C0 = " " + c0, C0F = " " + c0 + " " + F;
-std::string refused(const std::string& why) { return "T " + why + ": nothing written; cgroup -o switches Docker alone\n"; }
 std::string report(const std::string& lines, const std::string& state) {
   return "systemd: none\ninit: systemd (no /sbin/init)\nrunning: unified\nv1 controllers: unknown\ncommand line: unified\n" + lines +
          "docker: cgroupfs (/etc/docker/daemon.json)\nstate: " + state + "\n";
-}
-std::string next(const std::string& v, const std::string& path) { return "next boot: " + v + " (" + path + ")\n"; }
-std::string upgrade(const std::string& v, const std::string& path, const std::string& from) {
-  return "after the next kernel upgrade: " + v + " (" + path + " from " + from + ")\n";
 }
 Tree with(Tree t) {
   t.emplace(DJ, file(cgroupfsJson));

@@ -9,7 +9,6 @@ namespace {
 // uEnv.txt and armbianEnv.txt, the two files every run looks for and logs when missing.
 const std::string missingFirstTwo = "T /boot/uEnv.txt 不存在\nT /boot/armbianEnv.txt 不存在\n";
 const std::string noUenv = "T /boot/uEnv.txt 不存在\n";
-const std::string appended = "T 不包含 " + c0 + "\nT 增加 " + c0 + "\n";
 
 // A U-Boot legacy script image, as mkimage -T script makes it.
 std::string scriptImage(const std::string& script) {

@@ -10,7 +10,6 @@ namespace {
 
 const std::string undone = "{\"exec-opts\":[]}\n";
 const std::string undoneDump = "map[exec-opts:[]]\n";
-std::string refused(const std::string& why) { return "T " + why + ": nothing written; cgroup -o switches Docker alone\n"; }
 std::string refusedBack(const std::string& why) {
   return "T " + why + ": nothing written; cgroup -u -o takes Docker back alone\n";
 }

@@ -8,10 +8,8 @@ namespace {
 
 const std::string noUenv = "T /boot/uEnv.txt 不存在\n";
 const std::string missingFirstTwo = noUenv + "T /boot/armbianEnv.txt 不存在\n";
-const std::string appended = "T 不包含 " + c0 + "\nT 增加 " + c0 + "\n";
 const std::string noV1 = "cgroup_no_v1=all";
 std::string removed(const std::string& w) { return "T 删除 " + w + "\n"; }
-std::string refused(const std::string& why) { return "T " + why + ": nothing written; cgroup -o switches Docker alone\n"; }
 
 // Forcing the unified hierarchy, as guides have it: a true hierarchy word
 // and cgroup_no_v1= beside it. systemd takes the last hierarchy word, and

@@ -10,7 +10,6 @@ namespace {
 
 const std::string missingFirstTwo = "T /boot/uEnv.txt 不存在\nT /boot/armbianEnv.txt 不存在\n";
 const std::string noArmbian = "T /boot/armbianEnv.txt 不存在\n";
-const std::string appended = "T 不包含 " + c0 + "\nT 增加 " + c0 + "\n";
 const std::string forced = appended + addingForce;
 
 // What grub-mkconfig writes: the first entry, and a submenu holding the

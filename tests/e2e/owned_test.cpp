@@ -95,7 +95,6 @@ const std::string ubuntuCoreWhy =
 
 const std::string dockerAlone = ": nothing written; cgroup -o switches Docker alone\n";
 const std::string nothingWritten = ": nothing written\n";
-const std::string appended = "T 不包含 " + c0 + "\nT 增加 " + c0 + "\n";
 
 const Row rows[] = {
     // NixOS as nixos-rebuild left it: neither the generated extlinux.conf

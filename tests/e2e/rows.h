@@ -78,6 +78,18 @@ inline const std::string noInit = "init: systemd (no /sbin/init)\n";
 // -s there: a line that says why no next boot can be told.
 inline const std::string noNextBoot = "next boot: unknown (no boot file this command knows is on this board)\n";
 
+// What the rows of every family log and print alike: the argument added
+// to a value that lacked it, a forward run's refusal, and the -s lines
+// that name a boot file and what the next kernel upgrade makes it from.
+inline const std::string appended = "T 不包含 " + c0 + "\nT 增加 " + c0 + "\n";
+inline std::string refused(const std::string& why) {
+  return "T " + why + ": nothing written; cgroup -o switches Docker alone\n";
+}
+inline std::string next(const std::string& v, const std::string& path) { return "next boot: " + v + " (" + path + ")\n"; }
+inline std::string upgrade(const std::string& v, const std::string& path, const std::string& from) {
+  return "after the next kernel upgrade: " + v + " (" + path + " from " + from + ")\n";
+}
+
 // The board's files that a forward run changes, before and after.
 inline const Tree board = {{DJ, file(systemdJson)}, {UE, file(uenv)}, {AE, file(armbian)}};
 

@@ -19,10 +19,6 @@ std::string report(const std::string& systemd, const std::string& running, const
          " (no /sbin/init)\nrunning: " + running + "\nv1 controllers: " + v1 + "\ncommand line: " + cmdline +
          "\n" + nextBoots + "docker: " + docker + "\nstate: " + state + "\n";
 }
-std::string next(const std::string& v, const std::string& path) { return "next boot: " + v + " (" + path + ")\n"; }
-std::string upgrade(const std::string& v, const std::string& path, const std::string& from) {
-  return "after the next kernel upgrade: " + v + " (" + path + " from " + from + ")\n";
-}
 const std::string cgroupfs = "cgroupfs (/etc/docker/daemon.json)";
 const std::string bootArgs = "root=/dev/mmcblk0p1 rootwait console=ttyS0,115200 ";
 const std::string unit = "usr/lib/systemd/system/docker.service";
