@@ -135,7 +135,10 @@ TEST(Words, UndoingWordsTakenOut) {
   };
   for (const AddCase& c : cases) {
     std::vector<std::string> messages;
-    EXPECT_EQ(withoutUndoingWords(c.in, messages), c.out) << c.in;
+    std::optional<std::string> out = withoutUndoingWords(c.in, messages);
+    // Nothing back means the value stays as it is.
+    EXPECT_EQ(out.value_or(c.in), c.out) << c.in;
+    EXPECT_EQ(out.has_value(), c.out != c.in) << c.in;
     EXPECT_EQ(messages, c.messages) << c.in;
   }
   // For the edit, the first old argument with no new one beside it stays:
