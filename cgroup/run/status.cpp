@@ -49,7 +49,7 @@ bool fileLine(const std::string& path, Report::Line& l, bool& held) {
   }
   Document d(text->size());
   std::string err;
-  if (readJson(*text, d, err) == ReadResult::failure) {
+  if (readJson(*text, d, err, {}, "exec-opts") == ReadResult::failure) {
     l = {"unreadable", path + ": " + err};
     return true;
   }
