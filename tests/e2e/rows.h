@@ -28,6 +28,8 @@ struct Row {
   std::optional<std::string> procCgroups;  // /proc/cgroups, when there is one
   Cgroups cgroups = Cgroups::none;     // what is mounted at /sys/fs/cgroup
   bool withoutProc = false;            // needs a root without /proc (the sanitized build mounts it)
+  std::optional<std::string> osrelease;  // /proc/sys/kernel/osrelease; none: this machine's release
+  std::optional<std::string> configGz;   // /proc/config.gz, when there is one
 };
 
 void PrintTo(const Row& r, std::ostream* os);
@@ -124,6 +126,10 @@ inline const std::string procCgroups =
 inline const std::string procCgroupsHybrid =
     "#subsys_name\thierarchy\tnum_cgroups\tenabled\ncpuset\t0\t1\t1\ncpu\t2\t40\t1\ncpuacct\t2\t40\t1\n"
     "blkio\t3\t40\t1\nmemory\t0\t1\t1\ndevices\t4\t40\t1\nfreezer\t5\t2\t1\npids\t6\t40\t1\n";
+// -s's last line on a root that holds no kernel config: the running
+// kernel's release is this machine's.
+inline const std::string needsNoConfig =
+    "needs: cannot tell (no kernel config: /proc/config.gz and /" + kernelConfig + " missing)\n";
 inline const std::string F = "SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE=1";
 inline const std::string addingForce = "T 增加 " + F + "\n";
 
