@@ -7,6 +7,7 @@
 
 #include "boot/bootfiles.h"
 #include "run/controllers.h"
+#include "run/needs.h"
 #include "run/owner.h"
 #include "docker/docker.h"
 #include "common/file.h"
@@ -192,6 +193,7 @@ std::string reportText(const Report& r, std::string_view stateText) {
   for (const Report::Line& l : r.upgrades) s += "after the next kernel upgrade: " + l.value + " (" + l.path + ")\n";
   for (const Report::Line& l : r.dockers) s += "docker: " + l.value + " (" + l.path + ")\n";
   s += "state: " + std::string(stateText) + "\n";
+  if (!r.needs.empty()) s += r.needs + "\n";
   return s;
 }
 
@@ -229,6 +231,7 @@ Outcome status() {
   }
 
   readable = dockerLines(r) && readable;
+  r.needs = needsLine(boardNeeds());
   std::string_view text;
   Outcome o = state(r, text);
   printOut(reportText(r, text));
