@@ -4,6 +4,12 @@
 #include "common/log.h"
 #include "common/plan.h"
 
+bool printNewTexts = true;
+
+void printNewText(std::string_view s) {
+  if (printNewTexts) printOut(s);
+}
+
 namespace {
 
 // The old text, or the outcome that ends the step: a missing file skipped
@@ -33,8 +39,8 @@ Outcome editFile(const char* path, IfMissing ifMissing, Edit edit) {
   Pieces buf;
   if (Stop s = edit(std::string_view(*old), messages, buf)) return *s;
   for (const std::string& m : messages) logLine(m);
-  for (std::string_view s : buf.parts) printOut(s);
-  printOut("\n");
+  for (std::string_view s : buf.parts) printNewText(s);
+  printNewText("\n");
   if (!isMissing && equals(buf, *old)) return Outcome::done;  // spare the SD card a write
   planFile(path, std::move(old), std::move(buf));
   return Outcome::done;
@@ -48,8 +54,8 @@ Outcome remakeFile(const char* path, Remake remake, std::string_view (*shown)(st
   std::string bytes;
   if (Stop s = remake(std::string_view(old), messages, bytes)) return *s;
   for (const std::string& m : messages) logLine(m);
-  printOut(shown(bytes));
-  printOut("\n");
+  printNewText(shown(bytes));
+  printNewText("\n");
   if (bytes == old) return Outcome::done;
   planFile(path, std::move(bytes));
   return Outcome::done;

@@ -43,6 +43,13 @@ class Ref<R(Args...)> {
 // Makes a file's new text from its old one.
 using Edit = Ref<Stop(std::string_view, Messages&, Pieces&)>;
 
+// Whether the edits print each file's new text (a dry run shows the
+// change instead, once the run is checked). True unless set otherwise.
+extern bool printNewTexts;
+
+// Prints the new text of a file when printNewTexts says so.
+void printNewText(std::string_view s);
+
 // Reads the file, lets edit make its new text, logs what edit decided,
 // prints the new text and an empty line, and writes it when it differs.
 // The new text is pieces of the old one around the lines edit changed:

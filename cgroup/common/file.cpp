@@ -27,6 +27,11 @@ Failure readFile(const char* path, std::string& out) {
     out = *p;
     return {};
   }
+  return readOnDisk(path, out);
+}
+
+Failure readOnDisk(const char* path, std::string& out) {
+  out.clear();
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("open");
   struct stat st;

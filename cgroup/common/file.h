@@ -11,6 +11,9 @@
 // Reads the whole file into out.
 Failure readFile(const char* path, std::string& out);
 
+// The same from the disk, whatever the plan holds for the file.
+Failure readOnDisk(const char* path, std::string& out);
+
 // The same, shared: the content planned for a file is handed out as it is,
 // not copied, so that a reader of a large planned file holds no second copy.
 Failure readShared(const char* path, std::shared_ptr<const std::string>& out);

@@ -1,11 +1,13 @@
 #include "common/plan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-
 
 #include "common/replace.h"
 
@@ -137,6 +139,40 @@ Unwritable unwritable() {
     if (inStore(folder)) return {Unwritable::store, f.path, f.target};
     if (statvfs(folder.c_str(), &st) == 0 && (st.f_flag & ST_RDONLY)) return {Unwritable::readOnly, f.path, f.target};
   }
+  return {};
+}
+
+Failure replaceable(std::string& failedPath) {
+  struct Room {
+    dev_t dev;
+    unsigned long long blocks;  // taken by the new files planned there
+  };
+  std::vector<Room> taken;
+  bool root = geteuid() == 0;
+  for (const PlannedFile& f : files()) {
+    failedPath = f.path;
+    std::string folder = realFolder(f.target);
+    size_t slash = f.target.rfind('/');
+    std::string own = slash == std::string::npos ? "." : slash == 0 ? "/" : f.target.substr(0, slash);
+    char real[PATH_MAX];
+    const char* op = realpath(own.c_str(), real) ? "open" : "mkdir";
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return Failure{op, errno};
+    struct statvfs st;
+    struct stat dir;
+    if (statvfs(folder.c_str(), &st) != 0 || stat(folder.c_str(), &dir) != 0) return Failure{op, errno};
+    if (st.f_flag & ST_RDONLY) return Failure{op, EROFS};
+    if (f.gone) continue;
+    if (st.f_files != 0 && (root ? st.f_ffree : st.f_favail) == 0) return Failure{op, ENOSPC};
+    unsigned long long block = st.f_frsize ? st.f_frsize : st.f_bsize;
+    unsigned long long need = block ? (f.text->size() + block - 1) / block : 0;
+    Room* r = nullptr;
+    for (Room& t : taken)
+      if (t.dev == dir.st_dev) r = &t;
+    if (!r) r = &taken.emplace_back(Room{dir.st_dev, 0});
+    r->blocks += need;
+    if (r->blocks > (root ? st.f_bfree : st.f_bavail)) return Failure{"write", ENOSPC};
+  }
+  failedPath.clear();
   return {};
 }
 

@@ -55,5 +55,14 @@ struct Unwritable {
 // none.
 Unwritable unwritable();
 
+// Whether each planned file could be put in place now, found without
+// making anything: its folder (or the nearest one above it that is there)
+// writable and searchable, on a file system mounted read-write, with room
+// there for the new bytes of every file planned on it, as blocks of that
+// file system (root's reserve counted for root). A failure is the one the
+// write would meet ("open", "mkdir" for a folder to make, "write" for the
+// room), for failedPath.
+Failure replaceable(std::string& failedPath);
+
 // Forgets the plan.
 void dropPlan();

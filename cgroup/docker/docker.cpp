@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
+#include "common/editfile.h"
 #include "common/file.h"
 #include "common/log.h"
 #include "common/plan.h"
+#include "common/replace.h"
 #include "common/words.h"
 
 namespace {
@@ -121,8 +124,8 @@ Outcome rewrite(const std::string& path, std::string& old, bool undoing) {
       printErr(path + ": exec-opts is not an array\n");
       return Outcome::malformed;
     }
-    writeForms(m.root, text, printOut, old.capacity());
-    printOut("\n");
+    writeForms(m.root, text, printNewText, old.capacity());
+    printNewText("\n");
     if (!changed) return Outcome::done;
   }
   if (holds(path.c_str(), text)) return Outcome::done;  // spare the SD card a write
@@ -178,6 +181,17 @@ Outcome editFile(const std::string& path, bool service, bool undoing) {
   return rewrite(path, old, undoing);
 }
 
+// A daemon.json that is a link to a file not there (on a disk not
+// mounted, most often) is neither made there nor taken as missing:
+// dockerd reads what that disk holds once it is back.
+bool linkToNothing(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || plannedGone(path.c_str())) return false;
+  if (stat(path.c_str(), &st) == 0 || errno != ENOENT) return false;
+  logLine(path + " is a link to " + linkTarget(path.c_str()) + ", which is not there: nothing written");
+  return true;
+}
+
 // The daemon.json of docker.service, unless the flags leave it alone or
 // the snap is there and that file's folder is not (no dockerd reads it
 // then); then the snap's, when it is there.
@@ -188,6 +202,7 @@ Outcome dockerStep(bool undoing) {
   std::string path = serviceDaemonJson(flags);
   bool snap = fileThere(snapDaemonJson);
   if (!snap || folderThere(path)) {
+    if (linkToNothing(path)) return Outcome::failed;
     bool leave = false;
     Outcome o = besideFlags(flags, path, undoing, leave);
     if (o == Outcome::done && !leave) o = editFile(path, true, undoing);

@@ -9,6 +9,9 @@
 #include "run/needs.h"
 #include "run/controllers.h"
 #include "docker/docker.h"
+#include "common/diff.h"
+#include "common/editfile.h"
+#include "common/file.h"
 #include "common/log.h"
 #include "common/plan.h"
 #include "run/owner.h"
@@ -25,6 +28,7 @@ bool dryRun = false;
 
 void init() {
   dropPlan();
+  printNewTexts = true;
   onlyDocker = false;
   undo = false;
   showStatus = false;
@@ -74,6 +78,38 @@ std::string listed(const std::vector<std::string>& paths, size_t from, size_t to
   return s;
 }
 
+// Prints the diff of a planned file from its bytes on disk to its planned
+// ones, "/dev/null" on the side of a file made or removed; false, with
+// the line logged, when the file cannot be read.
+bool showChange(const std::string& path) {
+  std::string old;
+  Failure f = readOnDisk(path.c_str(), old);
+  if (f && !missing(f)) {
+    logLine(failureText(f, path.c_str()));
+    return false;
+  }
+  std::shared_ptr<const std::string> now = planned(path.c_str());
+  std::string oldName = f ? "/dev/null" : path, newName = now ? path : "/dev/null";
+  printOut(unifiedDiff(old, now ? std::string_view(*now) : std::string_view(), oldName, newName));
+  return true;
+}
+
+// A dry run's answer: the failure a write would meet (logged as the run
+// logs it, nothing written), or each file named and its diff printed.
+bool showPlanned(const std::vector<std::string>& paths) {
+  std::string failedPath;
+  if (Failure f = replaceable(failedPath)) {
+    logLine(failureText(f, failedPath.c_str()));
+    logLine("not written: " + listed(paths, 0, paths.size()));
+    return false;
+  }
+  for (const std::string& p : paths) {
+    logLine((plannedGone(p.c_str()) ? "would remove " : "would write ") + p);
+    if (!showChange(p)) return false;
+  }
+  return true;
+}
+
 // Writes the planned files, the first dockerFiles of them daemon.json
 // files; then says what must follow for them to take effect, or, when a
 // write failed, which files were written and which not.
@@ -82,7 +118,7 @@ Outcome writePlanned(size_t dockerFiles, bool undoing) {
   std::string failedPath;
   if (!plannedWritable()) return Outcome::failed;
   if (dryRun) {
-    for (const std::string& p : paths) logLine((plannedGone(p.c_str()) ? "would remove " : "would write ") + p);
+    if (!showPlanned(paths)) return Outcome::failed;
   } else if (Failure f = writePlan(written, failedPath)) {
     logLine(failureText(f, failedPath.c_str()));
     // Renamed in their order: those written are the first ones.
@@ -279,6 +315,9 @@ int cgroupMain(int argc, char** argv) {
     printErr(p.message + "\n" + usageText(name));
     return 2;
   }
+  // A dry run shows each file's change once the run is checked, not its
+  // new text as it is made.
+  printNewTexts = !dryRun;
   try {
     if (showStatus) return exitStatus(status());
     return exitStatus(undo ? backward() : forward());

@@ -76,8 +76,17 @@ const Row rows[] = {
      .out = cgroupfsDump,
      .err = restart, .after = Tree{{DJ, link("../../srv/daemon.json")}, {"srv", dir()}, {"srv/daemon.json", file(cgroupfsJson, 0640)}},
      .status = 0},
-    {.name = "dangling_link_target_created", .args = {"-o"}, .before = {{DJ, link("real.json")}}, .out = cgroupfsDump,
-     .err = restart, .after = Tree{{DJ, link("real.json")}, {"etc/docker/real.json", file(cgroupfsJson)}}, .status = 0},
+    // A link to a file not there (a disk not mounted): refused, nothing
+    // made, forward and back.
+    {.name = "dangling_link_refused", .args = {"-o"}, .before = {{DJ, link("real.json")}},
+     .err = "T /etc/docker/daemon.json is a link to /etc/docker/real.json, which is not there: nothing written\n",
+     .status = 1, .untouched = true},
+    {.name = "dangling_link_deep_refused", .before = {{DJ, link("/srv/deep/er/none.json")}, {AE, file(armbian)}},
+     .err = "T /etc/docker/daemon.json is a link to /srv/deep/er/none.json, which is not there: nothing written\n",
+     .status = 1, .untouched = true},
+    {.name = "dangling_link_undo_refused", .args = {"-u"}, .before = {{DJ, link("/srv/deep/er/none.json")}, {AE, file(armbianDone)}},
+     .err = "T /etc/docker/daemon.json is a link to /srv/deep/er/none.json, which is not there: nothing written\n",
+     .status = 1, .untouched = true},
     // Malformed configurations: nothing printed, nothing written.
     {.name = "exec_opts_a_text", .args = {"-o"}, .before = {{DJ, file(R"({"exec-opts":"native.cgroupdriver=systemd"})")}},
      .err = "/etc/docker/daemon.json: exec-opts is not an array\n", .status = 2, .untouched = true},
@@ -109,18 +118,30 @@ const Row rows[] = {
     {.name = "version", .args = {"--version"}, .before = {{DJ, file(systemdJson)}}, .out = "cgroup " CGROUP_VERSION "\n",
      .status = 0, .untouched = true},
     {.name = "version_one_dash", .args = {"-o", "-version"}, .out = "cgroup " CGROUP_VERSION "\n", .status = 0},
-    // -n prints what the run prints, names each file it would write, in
-    // the order the run writes them, before the run's last line, and
-    // writes none of them. (Every other row runs with -n too.)
+    // -n logs what the run logs, names each file it would write, in the
+    // order the run writes them, before the run's last line, prints the
+    // diff of each, and writes none of them. (Every other row runs with
+    // -n too, its diffs against the real diff -u's.)
     {.name = "dry_run", .args = {"-n"}, .before = {{DJ, file(systemdJson)}, {AE, file(armbian)}},
-     .out = cgroupfsDump + armbianDone + "\n",
+     .out = "--- /etc/docker/daemon.json\n+++ /etc/docker/daemon.json\n@@ -1 +1 @@\n-" + systemdJson +
+            "\n\\ No newline at end of file\n+" + cgroupfsJson +
+            "--- /boot/armbianEnv.txt\n+++ /boot/armbianEnv.txt\n@@ -5,3 +5,4 @@\n"
+            " rootdev=UUID=8f6a3c2e-1d7b-4b7e-9a54-2c1e0f3b9d11\n rootfstype=ext4\n"
+            " usbstoragequirks=0x2537:0x1066:u,0x2537:0x1068:u\n+extraboardargs=\"" + c0 + "\"\n",
      .err = "T /boot/uEnv.txt 不存在\nT would write /etc/docker/daemon.json\nT would write /boot/armbianEnv.txt\n" + reboot,
      .status = 0, .untouched = true},
     {.name = "dry_run_undo", .args = {"-u", "-n"}, .before = {{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}},
-     .out = "map[exec-opts:[]]\n" + armbian + "\n",
+     .out = "--- /etc/docker/daemon.json\n+++ /etc/docker/daemon.json\n@@ -1 +1 @@\n-" + cgroupfsJson +
+            "+{\"exec-opts\":[]}\n--- /boot/armbianEnv.txt\n+++ /boot/armbianEnv.txt\n@@ -5,4 +5,3 @@\n"
+            " rootdev=UUID=8f6a3c2e-1d7b-4b7e-9a54-2c1e0f3b9d11\n rootfstype=ext4\n"
+            " usbstoragequirks=0x2537:0x1066:u,0x2537:0x1068:u\n-extraboardargs=\"" + c0 + "\"\n",
      .err = "T /boot/uEnv.txt 不存在\n" + removedLog +
             "T would write /etc/docker/daemon.json\nT would write /boot/armbianEnv.txt\n" + rebootBack,
      .status = 0, .untouched = true},
+    // A file made: /dev/null on its old side.
+    {.name = "dry_run_makes_daemon_json", .args = {"-n", "-o"},
+     .out = "--- /dev/null\n+++ /etc/docker/daemon.json\n@@ -0,0 +1 @@\n+" + cgroupfsJson,
+     .err = "T would write /etc/docker/daemon.json\n" + restart, .status = 0, .untouched = true},
     // The last occurrence decides, as for every option.
     {.name = "dry_run_turned_off", .args = {"-n", "-o", "-n=false"}, .before = {{DJ, file(systemdJson)}},
      .out = cgroupfsDump, .err = restart, .after = Tree{{DJ, file(cgroupfsJson)}}, .status = 0},

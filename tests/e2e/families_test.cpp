@@ -190,6 +190,19 @@ const Row rows[] = {
      .after = withFolders(Tree{{DJ, file("{\"exec-opts\":[]}\n")}, {EX, file(menu)}, {PF, file(plebianFragment)},
                                {"etc/u-boot-menu/conf.d", dir()}, {UB, file("")}, {"etc/kernel", dir()}}),
      .status = 0},
+    // A file removed: /dev/null on its new side.
+    {.name = "u_boot_update_package_fragment_undo_dry_run", .args = {"-n", "-u"},
+     .before = withFolders(Tree{{DJ, file(cgroupfsJson)}, {EX, file(menuDone)}, {PF, file(plebianFragment)},
+                                {OF, file(ownFragment)}, {UB, file("")}, {"etc/kernel", dir()}}),
+     .out = realDiff(cgroupfsJson, "{\"exec-opts\":[]}\n", "/etc/docker/daemon.json", "/etc/docker/daemon.json") +
+            realDiff(menuDone, menu, "/boot/extlinux/extlinux.conf", "/boot/extlinux/extlinux.conf") +
+            "--- /etc/u-boot-menu/conf.d/cgroup.conf\n+++ /dev/null\n@@ -1,2 +0,0 @@\n-" + ownFragmentHead +
+            "-U_BOOT_PARAMETERS=\"$U_BOOT_PARAMETERS " + c0 + "\"\n",
+     .err = missingFirstTwo + removedLog + removedLog +
+            "T /etc/u-boot-menu/conf.d/cgroup.conf holds nothing else: it goes\n"
+            "T would write /etc/docker/daemon.json\nT would write /boot/extlinux/extlinux.conf\n"
+            "T would remove /etc/u-boot-menu/conf.d/cgroup.conf\n" + rebootBack,
+     .status = 0, .untouched = true},
     // A cgroup.conf of the administrator's own there is not the command's
     // to write: the upgrade would drop the argument, and the run is refused.
     {.name = "u_boot_update_package_fragment_name_taken",

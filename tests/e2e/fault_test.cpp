@@ -117,27 +117,35 @@ const Fault faults[] = {
 
 class Faults : public testing::TestWithParam<Fault> {};
 
+// The dry run finds each fault before it answers, without writing: the
+// same lines, the same status, and nothing on standard output.
 TEST_P(Faults, FileUnchangedOneLogLine) {
   const Fault& f = GetParam();
   ASSERT_EQ(geteuid(), 0u) << "the fault tests chroot and mount, so they run as root";
-  Root root(f.before);
-  ASSERT_TRUE(root.ok()) << root.error();
-  RunOptions options;
-  if (f.kind == Fault::noPermission) {
-    options.uid = 65534;  // nobody, on files and directories owned by root
-  } else {
-    SETUP_OR_SKIP(root.mountTmpfs(f.where, 64 * 1024));
-    if (f.kind == Fault::full) fill(root, f.where);
-    if (f.kind == Fault::readOnly) SETUP_OR_SKIP(root.remountReadOnly(f.where));
-  }
-  Tree before = root.tree();
-  auto inodes = root.inodes();
+  for (bool dry : {false, true}) {
+    Root root(f.before);
+    ASSERT_TRUE(root.ok()) << root.error();
+    RunOptions options;
+    if (f.kind == Fault::noPermission) {
+      options.uid = 65534;  // nobody, on files and directories owned by root
+    } else {
+      SETUP_OR_SKIP(root.mountTmpfs(f.where, 64 * 1024));
+      if (f.kind == Fault::full) fill(root, f.where);
+      if (f.kind == Fault::readOnly) SETUP_OR_SKIP(root.remountReadOnly(f.where));
+    }
+    Tree before = root.tree();
+    auto inodes = root.inodes();
 
-  Outcome r = root.run(f.args, options);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, f.err);
-  EXPECT_EQ(root.tree(), before);  // byte for byte, and no temporary file
-  EXPECT_EQ(root.inodes(), inodes);
+    std::vector<std::string> args = f.args;
+    if (dry) args.insert(args.begin(), "-n");
+    Outcome r = root.run(args, options);
+    const char* which = dry ? "-n" : "the run";
+    EXPECT_EQ(r.status, 1) << which;
+    EXPECT_EQ(r.err, f.err) << which;
+    if (dry) EXPECT_EQ(r.out, "") << which;
+    EXPECT_EQ(root.tree(), before) << which;  // byte for byte, and no temporary file
+    EXPECT_EQ(root.inodes(), inodes) << which;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Faults, testing::ValuesIn(faults),

@@ -1,5 +1,6 @@
 #include "rows.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,9 +75,25 @@ std::string resolved(const Tree& tree, std::string line) {
   return head + normal;
 }
 
+// The file a tree holds at a path the command names (its links followed
+// as resolved does), or none.
+const Entry* fileAt(const Tree& tree, const std::string& path) {
+  std::string rel = resolved(tree, "T /" + path.substr(1)).substr(3);
+  auto e = tree.find(rel);
+  return e == tree.end() || e->second.kind != Entry::file ? nullptr : &e->second;
+}
+
+// What -n prints for a file the run changes: the real diff -u, labelled
+// with the path (no date), of its bytes before and after.
+std::string dryRunDiff(const Entry* old, const Entry* now, const std::string& path) {
+  std::string oldName = old ? path : "/dev/null", newName = now ? path : "/dev/null";
+  return realDiff(old ? old->content : "", now ? now->content : "", oldName, newName);
+}
+
 // The same row with -n before its arguments, on a board of its own: the
-// same output, log and status, every file as it was, and one line naming
-// each file the run changed.
+// same log and status, every file as it was, one line naming each file
+// the run changed, and on standard output the diff of each in turn (the
+// status report for -s).
 void checkDryRun(const Row& row, const RunOptions& options) {
   Tree before = withBase(row, row.before);
   Root root(before);
@@ -86,25 +103,48 @@ void checkDryRun(const Row& row, const RunOptions& options) {
   args.insert(args.end(), row.args.begin(), row.args.end());
   Outcome r = root.run(args, options);
   EXPECT_EQ(r.status, row.status) << "-n";
-  EXPECT_EQ(r.out, row.out) << "-n";
-  std::string err;
+  Tree after = row.after ? withBase(row, *row.after) : before;
+  std::string err, diffs;
   std::set<std::string> named;
   for (size_t at = 0; at < r.err.size();) {
     size_t nl = r.err.find('\n', at);
     std::string line = r.err.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
     at = nl == std::string::npos ? r.err.size() : nl + 1;
-    if (line.starts_with("T would write ") || line.starts_with("T would remove "))
+    if (line.starts_with("T would write ") || line.starts_with("T would remove ")) {
       named.insert(resolved(before, line));
-    else
+      std::string path = line.substr(line.find(" /") + 1);
+      diffs += dryRunDiff(fileAt(before, path), fileAt(after, path), path);
+    } else {
       err += line + "\n";
+    }
   }
   EXPECT_EQ(err, row.err) << "-n";
-  EXPECT_EQ(named, changedFiles(before, row.after ? withBase(row, *row.after) : before)) << "-n";
+  EXPECT_EQ(named, changedFiles(before, after)) << "-n";
+  // -s and the version print their report as ever.
+  bool report = std::any_of(row.args.begin(), row.args.end(),
+                            [](const std::string& a) { return a == "-s" || a == "-version" || a == "--version"; });
+  EXPECT_EQ(r.out, report ? row.out : diffs) << "-n";
   EXPECT_EQ(root.tree(), before) << "-n";
   EXPECT_EQ(root.inodes(), inodes) << "-n";
 }
 
 }  // namespace
+
+std::string realDiff(const std::string& a, const std::string& b, const std::string& labelA, const std::string& labelB) {
+  char dir[] = "/tmp/cgroup-diff-XXXXXX";
+  if (!mkdtemp(dir)) return "mkdtemp failed";
+  std::string f0 = std::string(dir) + "/a", f1 = std::string(dir) + "/b";
+  std::string out = "diff failed";
+  if (writeFile(f0, a) && writeFile(f1, b)) {
+    std::string cmd = "diff -u --label '" + labelA + "' --label '" + labelB + "' " + f0 + " " + f1 + " > " + dir + "/out";
+    int status = system(cmd.c_str());
+    // 0: the same, 1: they differ; 2 is trouble.
+    if (WIFEXITED(status) && WEXITSTATUS(status) <= 1) out = readFile(std::string(dir) + "/out");
+  }
+  for (const char* name : {"/a", "/b", "/out"}) unlink((dir + std::string(name)).c_str());
+  rmdir(dir);
+  return out;
+}
 
 void checkRow(const Row& row) {
   ASSERT_EQ(geteuid(), 0u) << "the end-to-end tests chroot, so they run as root";

@@ -38,6 +38,10 @@ void PrintTo(const Entry& e, std::ostream* os);
 // Runs the row and checks everything it names.
 void checkRow(const Row& row);
 
+// What the real `diff -u --label labelA --label labelB` prints for the two
+// texts (nothing when they are the same).
+std::string realDiff(const std::string& a, const std::string& b, const std::string& labelA, const std::string& labelB);
+
 // The name gtest shows for a row.
 inline std::string rowName(const testing::TestParamInfo<Row>& i) { return i.param.name; }
 
