@@ -109,8 +109,8 @@ void checkDryRun(const Row& row, const RunOptions& options) {
 void checkRow(const Row& row) {
   ASSERT_EQ(geteuid(), 0u) << "the end-to-end tests chroot, so they run as root";
   const char* target = getenv("CGROUP_TARGET");
-  if (row.withoutProc && target && std::string(target) == "asan")
-    GTEST_SKIP() << "the sanitized build's runs have /proc mounted";
+  ASSERT_FALSE(row.withoutProc && target && std::string(target) == "asan")
+      << "the sanitized build's runs have /proc mounted: a row without /proc is instantiated under WithoutProc/";
   Tree before = withBase(row, row.before);
   Root root(before);
   ASSERT_TRUE(root.ok()) << root.error();
