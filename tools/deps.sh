@@ -20,8 +20,9 @@ want="cmake make g++ libc6-dev libstdc++-12-dev ccache zlib1g-dev"
 # The generators a kernel upgrade runs, fetched as .debs and run chrooted:
 # GRUB's programs link libdevmapper, flash-kernel calls linux-version.
 [ "${1:-}" = cross ] && want="$want libdevmapper1.02.1 linux-base"
-# The order of the command's system calls: strace, and fusefat for a FAT
-# file system that needs no kernel driver.
+# The order of the command's system calls: strace; and fusefat for a FAT
+# file system that needs no kernel driver, which the write-order test and
+# the rows killed mid-write on FAT mount (mkfs.vfat: dosfstools).
 [ "${1:-}" = cross ] && want="$want strace fusefat"
 # The whole board: its disk built from armhf .debs (e2fsprogs, depmod of kmod).
 [ "${1:-}" = cross ] && want="$want e2fsprogs kmod apt tar debian-archive-keyring"

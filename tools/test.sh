@@ -27,5 +27,11 @@ started=$(date +%s)
   echo "$s" >"$log.status"
 } 2>&1 | tee "$log"
 status=$(cat "$log.status")
+# A test that did not run (skipped, disabled) tells nothing: it fails the
+# run, as every tool it needs is one tools/deps.sh installs.
+if [ "$status" = 0 ] && grep -q '^The following tests did not run:' "$log"; then
+  echo "tests did not run (listed above): a skipped test fails the run" | tee -a "$log"
+  status=1
+fi
 python3 tools/slowest.py "$log" "$(($(date +%s) - started))"
 exit "$status"

@@ -14,6 +14,8 @@ namespace {
 
 // U_BOOT_PARAMETERS as u-boot-update sources it.
 const ShellVariable params = {paramsName, ubootDefaults, {"/usr/share/u-boot-menu/conf.d", "/etc/u-boot-menu/conf.d"}};
+// The files of the administrator's: a package's fragment is never written.
+const ShellVariable ownParams = {paramsName, ubootDefaults, {"/etc/u-boot-menu/conf.d"}};
 
 // /etc/kernel/cmdline as u-boot-update takes it: root= taken out, leading
 // blanks gone.
@@ -53,7 +55,10 @@ Outcome editParams(const BootFile& b, bool force) {
         addAssignment(text, paramsName, s.current, force, messages, out);
         return Stop();
       });
-    case ParamsSource::adminFragment: return editShellVariable(params, {}, force);
+    // The administrator's fragment, which may add to a package's: the
+    // package's words stay, and the check refuses those the next
+    // u-boot-update would keep.
+    case ParamsSource::adminFragment: return editShellVariable(ownParams, {}, force);
     case ParamsSource::packageFragment:
       return editFile(ownFragment, IfMissing::create, [&](std::string_view text, Messages& messages, Pieces& out) -> Stop {
         if (!text.empty()) {
@@ -69,9 +74,6 @@ Outcome editParams(const BootFile& b, bool force) {
   logLine(s.fragment + " could not be read: " + std::string(b.path) + " not changed");
   return Outcome::failed;
 }
-
-// The files of the administrator's: a package's fragment is never written.
-const ShellVariable ownParams = {paramsName, ubootDefaults, {"/etc/u-boot-menu/conf.d"}};
 
 // The command's own fragment goes once it holds nothing of the command's.
 void removeOwnFragment() {

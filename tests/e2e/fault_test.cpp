@@ -53,12 +53,6 @@ void fill(Root& root, const std::string& dir) {
   }
 }
 
-#define SETUP_OR_SKIP(what)                       \
-  do {                                            \
-    std::string why = (what);                     \
-    if (!why.empty()) GTEST_SKIP() << why;        \
-  } while (0)
-
 struct Fault {
   const char* name;
   Tree before;
@@ -129,9 +123,9 @@ TEST_P(Faults, FileUnchangedOneLogLine) {
     if (f.kind == Fault::noPermission) {
       options.uid = 65534;  // nobody, on files and directories owned by root
     } else {
-      SETUP_OR_SKIP(root.mountTmpfs(f.where, 64 * 1024));
+      ASSERT_EQ(root.mountTmpfs(f.where, 64 * 1024), "");
       if (f.kind == Fault::full) fill(root, f.where);
-      if (f.kind == Fault::readOnly) SETUP_OR_SKIP(root.remountReadOnly(f.where));
+      if (f.kind == Fault::readOnly) ASSERT_EQ(root.remountReadOnly(f.where), "");
     }
     Tree before = root.tree();
     auto inodes = root.inodes();
@@ -155,10 +149,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Faults, testing::ValuesIn(faults),
 TEST(Faults, ReadOnlyButNothingToChange) {
   Root root(board(cgroupfsJson, uenvNew, armbianNew));
   ASSERT_TRUE(root.ok()) << root.error();
-  SETUP_OR_SKIP(root.mountTmpfs("boot", 64 * 1024));
-  SETUP_OR_SKIP(root.mountTmpfs("etc/docker", 64 * 1024));
-  SETUP_OR_SKIP(root.remountReadOnly("boot"));
-  SETUP_OR_SKIP(root.remountReadOnly("etc/docker"));
+  ASSERT_EQ(root.mountTmpfs("boot", 64 * 1024), "");
+  ASSERT_EQ(root.mountTmpfs("etc/docker", 64 * 1024), "");
+  ASSERT_EQ(root.remountReadOnly("boot"), "");
+  ASSERT_EQ(root.remountReadOnly("etc/docker"), "");
   Tree before = root.tree();
   Outcome r = root.run({});
   EXPECT_EQ(r.status, 0);
@@ -192,7 +186,8 @@ const Kill kills[] = {
 };
 
 // /etc/docker and /boot on the kill's file systems; why not, when the
-// machine cannot mount them.
+// machine cannot mount them (a failed row: sh tools/deps.sh cross
+// installs fusefat).
 std::string mountFor(Root& root, const Kill& k) {
   for (const char* dir : {"etc/docker", "boot"}) {
     std::string why = k.fs == Kill::tmpfs ? root.mountTmpfs(dir, 64 * 1024)
@@ -219,7 +214,7 @@ TEST_P(KilledMidWrite, OldOrNewBytes) {
   for (size_t n = 0; n <= largest; ++n) {
     Root root(start);
     ASSERT_TRUE(root.ok()) << root.error();
-    SETUP_OR_SKIP(mountFor(root, k));
+    ASSERT_EQ(mountFor(root, k), "");
     Outcome r = root.run({}, RunOptions{.fsize = n, .discardOutput = true});
     if (r.signal) ++killed;
     EXPECT_TRUE(r.signal == SIGXFSZ || r.status == 0) << "limit " << n << ": status " << r.status << " signal " << r.signal;
@@ -349,16 +344,21 @@ TEST_P(KilledMidWrite, EveryByteAndEveryRename) {
   for (int r = 1; r <= static_cast<int>(files.size()); ++r)
     for (bool after : {false, true}) points.push_back({.rename = r, .afterRename = after});
   // One root for all the kills (the sanitized build's libraries are copied
-  // in once), put back as it was before each.
+  // in once), put back as it was before each: every file made anew, as
+  // fusefat loses its way in a rename over a file after two files were
+  // rewritten in place.
   Root root(start);
   ASSERT_TRUE(root.ok()) << root.error();
-  SETUP_OR_SKIP(mountFor(root, k));
+  ASSERT_EQ(mountFor(root, k), "");
   const Tree before = root.tree();
   for (const KillAt& at : points) {
     const std::string where = describe(at);
     for (const auto& [rel, e] : root.tree())
       if (!before.count(rel)) unlink((root.path() + "/" + rel).c_str());
-    for (const auto& [rel, contents] : files) writeFile(root.path() + "/" + rel, contents.first);
+    for (const auto& [rel, contents] : files) {
+      unlink((root.path() + "/" + rel).c_str());
+      writeFile(root.path() + "/" + rel, contents.first);
+    }
     ASSERT_EQ(root.tree(), before) << where << ": the board cannot be put back";
     Traced t;
     Outcome r = root.run({}, RunOptions{.discardOutput = true, .tracer = [&](pid_t pid) {

@@ -162,8 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Leftovers, testing::ValuesIn(rows), rowName);
 TEST(Leftovers, BootPartitionMounted) {
   Root root(withFolders(unmountedPi));
   ASSERT_TRUE(root.ok()) << root.error();
-  std::string why = root.mountTmpfs("boot/firmware", 64 * 1024);
-  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(root.mountTmpfs("boot/firmware", 64 * 1024), "");
   std::string rpi = "console=tty1 root=PARTUUID=4e639091-02 rootwait\n";
   FILE* f = fopen((root.path() + "/boot/firmware/cmdline.txt").c_str(), "w");
   ASSERT_NE(f, nullptr);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -78,18 +79,25 @@ std::string emulatorPath() {
 }
 
 // Creates the entry at path: a directory, a link, or a file with its bytes,
-// mode and owner.
-bool make(const std::string& path, const Entry& e) {
+// and its mode and owner where the file system keeps them.
+bool make(const std::string& path, const Entry& e, bool keepsModes = true) {
   switch (e.kind) {
     // A folder may already be there: the sanitized build's libraries
     // bring /lib and /usr/lib.
     case Entry::dir: return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
     case Entry::link: return symlink(e.content.c_str(), path.c_str()) == 0;
     case Entry::file:
-      return writeFile(path, e.content) && chmod(path.c_str(), e.mode) == 0 &&
-             chown(path.c_str(), e.owner, e.owner) == 0;
+      return writeFile(path, e.content) &&
+             (!keepsModes || (chmod(path.c_str(), e.mode) == 0 && chown(path.c_str(), e.owner, e.owner) == 0));
   }
   return false;
+}
+
+// Whether a file system is mounted at path: its device is not its
+// parent's.
+bool mountedAt(const std::string& path) {
+  struct stat at, parent;
+  return stat(path.c_str(), &at) == 0 && stat((path + "/..").c_str(), &parent) == 0 && at.st_dev != parent.st_dev;
 }
 
 bool sanitized() { return target() == "asan"; }
@@ -202,13 +210,20 @@ Root::Root(const Tree& tree) {
 
 Root::~Root() {
   for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+  // Unmounted, fusefat ends by itself; one that has not within a second
+  // is killed.
+  for (pid_t pid : servers_) {
+    int status;
+    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(10000);
+    if (kill(pid, SIGKILL) == 0) waitpid(pid, &status, 0);
+  }
   if (path_.empty()) return;
   std::string cmd = "rm -rf '" + path_ + "'";
   (void)system(cmd.c_str());
 }
 
 template <class F>
-std::string Root::mountOver(const std::string& rel, F mountIt) {
+std::string Root::mountOver(const std::string& rel, bool keepsModes, F mountIt) {
   if (mounts_.empty()) {
     if (unshare(CLONE_NEWNS) != 0) return std::string("unshare -m: ") + strerror(errno);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
@@ -221,13 +236,13 @@ std::string Root::mountOver(const std::string& rel, F mountIt) {
   mounts_.push_back(full);
   for (const auto& [r, e] : saved) {
     std::string p = full + "/" + r;
-    if (!make(p, e)) return "cannot move " + r + " onto the new file system";
+    if (!make(p, e, keepsModes)) return "cannot move " + r + " onto the new file system: " + strerror(errno);
   }
   return "";
 }
 
 std::string Root::mountTmpfs(const std::string& rel, size_t bytes) {
-  return mountOver(rel, [&](const std::string& full) {
+  return mountOver(rel, true, [&](const std::string& full) {
     std::string opts = "size=" + std::to_string(bytes) + ",mode=0755";
     if (mount("tmpfs", full.c_str(), "tmpfs", 0, opts.c_str()) != 0) return "mount tmpfs: " + std::string(strerror(errno));
     return std::string();
@@ -237,14 +252,34 @@ std::string Root::mountTmpfs(const std::string& rel, size_t bytes) {
 std::string Root::mountFat(const std::string& rel, size_t bytes) {
   std::string image = "fat" + std::to_string(mounts_.size()) + ".img";
   own_.insert(image);
-  return mountOver(rel, [&](const std::string& full) {
-    // Owner root and the modes the files are made with, so that moving
-    // them over succeeds on a file system that keeps neither.
-    std::string cmd = "mkfs.vfat -C '" + path_ + "/" + image + "' " + std::to_string(bytes / 1024) +
-                      " >/dev/null && mount -o loop,uid=0,gid=0,fmask=0133,dmask=0022 '" + path_ + "/" + image +
-                      "' '" + full + "'";
-    if (system(cmd.c_str()) != 0) return std::string("cannot make and mount a FAT file system (mkfs.vfat, a loop device)");
-    return std::string();
+  return mountOver(rel, false, [&](const std::string& full) {
+    std::string img = path_ + "/" + image;
+    std::string cmd = "mkfs.vfat -C '" + img + "' " + std::to_string(bytes / 1024) + " >/dev/null";
+    if (system(cmd.c_str()) != 0) return std::string("mkfs.vfat cannot make ") + img;
+    // In the foreground, single-threaded, as its own process: the mount
+    // is in this process's mount namespace, and ends with the Root. The
+    // folder still holds what is moved over (nonempty).
+    pid_t pid = fork();
+    if (pid < 0) return std::string("fork: ") + strerror(errno);
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+      execlp("fusefat", "fusefat", "-o", "rw+,nonempty", "-s", "-f", img.c_str(), full.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    servers_.push_back(pid);
+    for (int i = 0; i < 500; ++i) {
+      if (mountedAt(full)) return std::string();
+      int status;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        servers_.pop_back();
+        return std::string("fusefat did not mount ") + img + " (it exited with status " +
+               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+               "; sh tools/deps.sh cross installs it)";
+      }
+      usleep(10000);
+    }
+    return std::string("fusefat did not mount ") + img + " within 5 seconds";
   });
 }
 

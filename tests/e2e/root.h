@@ -85,8 +85,10 @@ class Root {
   // namespace (made here) and is gone when the process ends. Returns an
   // error text, empty on success.
   std::string mountTmpfs(const std::string& rel, size_t bytes);
-  // The same with a FAT file system (as a board's /boot often is), on a
-  // loop device over an image file in the root.
+  // The same with a FAT file system (as a board's /boot often is): an
+  // image file in the root, served by fusefat, so that no kernel driver is
+  // needed. FAT keeps no owner or mode: what it held is moved over with
+  // its bytes alone, and every entry on it shows the mode fusefat gives.
   std::string mountFat(const std::string& rel, size_t bytes);
   std::string remountReadOnly(const std::string& rel);
 
@@ -100,14 +102,16 @@ class Root {
 
  private:
   // Mounts a file system over rel with mountIt (given the full path) in
-  // the process's own mount namespace, and moves what rel held onto it.
+  // the process's own mount namespace, and moves what rel held onto it,
+  // with owners and modes where the file system keeps them.
   template <class F>
-  std::string mountOver(const std::string& rel, F mountIt);
+  std::string mountOver(const std::string& rel, bool keepsModes, F mountIt);
 
   std::string path_;
   std::string error_;
   std::set<std::string> own_;  // top-level names the harness made
   std::vector<std::string> mounts_;
+  std::vector<pid_t> servers_;  // the fusefat processes, stopped with their mounts
 };
 
 // Turns log lines "YYYY/MM/DD HH:MM:SS msg" into "T msg"; sets ok to false

@@ -149,8 +149,8 @@ std::string realDiff(const std::string& a, const std::string& b, const std::stri
 void checkRow(const Row& row) {
   ASSERT_EQ(geteuid(), 0u) << "the end-to-end tests chroot, so they run as root";
   const char* target = getenv("CGROUP_TARGET");
-  if (row.withoutProc && target && std::string(target) == "asan")
-    GTEST_SKIP() << "the sanitized build's runs have /proc mounted";
+  ASSERT_FALSE(row.withoutProc && target && std::string(target) == "asan")
+      << "the sanitized build's runs have /proc mounted: a row without /proc is instantiated under WithoutProc/";
   Tree before = withBase(row, row.before);
   Root root(before);
   ASSERT_TRUE(root.ok()) << root.error();

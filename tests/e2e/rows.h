@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -44,6 +45,18 @@ std::string realDiff(const std::string& a, const std::string& b, const std::stri
 
 // The name gtest shows for a row.
 inline std::string rowName(const testing::TestParamInfo<Row>& i) { return i.param.name; }
+
+// The rows of a table that need a root without /proc (without: true), or
+// the others. The former are instantiated apart, under WithoutProc/, which
+// the sanitized build's tests leave out: its runs have /proc mounted, for
+// the sanitizers.
+template <size_t N>
+std::vector<Row> rowsWithoutProc(const Row (&rows)[N], bool without) {
+  std::vector<Row> picked;
+  for (const Row& r : rows)
+    if (r.withoutProc == without) picked.push_back(r);
+  return picked;
+}
 
 inline const std::string DJ = "etc/docker/daemon.json";
 inline const std::string systemdJson = R"({"exec-opts":["native.cgroupdriver=systemd"]})";

@@ -335,7 +335,8 @@ class Status : public testing::TestWithParam<Row> {};
 
 TEST_P(Status, Row) { checkRow(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Status, testing::ValuesIn(rows), rowName);
+INSTANTIATE_TEST_SUITE_P(Rows, Status, testing::ValuesIn(rowsWithoutProc(rows, false)), rowName);
+INSTANTIATE_TEST_SUITE_P(WithoutProc, Status, testing::ValuesIn(rowsWithoutProc(rows, true)), rowName);
 
 // This machine's own hierarchy and command line, bind-mounted into the
 // root: what -s says runs must be what stat says is mounted.
