@@ -83,7 +83,7 @@ ROLLING = [
     # its dockerd restarted with snap restart docker.
     dict(name="board34", systemd="252", snap=True, vars=dict(cgroup_only_docker=True),
          files={SNAP_JSON: ft.DAEMON_IN},
-         usr={"usr/bin/snap": SNAP, "usr/bin/docker": DOCKER}),
+         usr={"usr/bin/snap": SNAP, "usr/local/bin/docker": DOCKER}),
     # docker.service starts dockerd with --config-file (a drop-in), with
     # cgroup_only_docker: that file, and docker.service restarted.
     dict(name="board35", systemd="252", vars=dict(cgroup_only_docker=True),
@@ -91,7 +91,7 @@ ROLLING = [
                                      DROP_IN: "[Service]\nExecStart=\nExecStart=/usr/bin/dockerd --config-file "
                                               "/etc/docker/custom.json -H fd://\n"}),
          usr={DOCKER_UNIT: "[Service]\nExecStart=/usr/bin/dockerd -H fd://\n",
-              "usr/bin/systemctl": systemctl(CUSTOM_JSON), "usr/bin/docker": DOCKER}),
+              "usr/bin/systemctl": systemctl(CUSTOM_JSON), "usr/local/bin/docker": DOCKER}),
 ]
 RUN_TASK = "TASK [cgroup_tools.cgroup.cgroup : Run cgroup on the board, or cgroup -n in check mode]"
 # The lines of cgroup -s that board33 fails with after its reboot.
@@ -118,7 +118,8 @@ def round_trips(output, roots):
             inside = line.startswith(RUN_TASK)
             continue
         m = re.match(r"^<(/[^>]*)> (EXEC|PUT) ", line)
-        if inside and m and m.group(1) in by_root:
+        # The chroot connection puts a file with a dd of its own: the transfer.
+        if inside and m and m.group(1) in by_root and "'dd of=" not in line:
             c = counts.setdefault(by_root[m.group(1)], {"EXEC": 0, "PUT": 0})
             c[m.group(2)] += 1
     return counts
