@@ -9,6 +9,7 @@ one the board ran; a restarted dockerd keeps the driver its daemon.json
 names at that moment, and docker info says it.
 """
 
+import json
 import re
 
 # The fleet test that imports this, run as the script.
@@ -94,9 +95,42 @@ ROLLING = [
               "usr/bin/systemctl": systemctl(CUSTOM_JSON), "usr/local/bin/docker": DOCKER}),
 ]
 RUN_TASK = "TASK [cgroup_tools.cgroup.cgroup : Run cgroup on the board, or cgroup -n in check mode]"
+RECHECK_TASK = "TASK [cgroup_tools.cgroup.cgroup : Ask cgroup -s on the board again]"
+FAIL_TASK = "TASK [cgroup_tools.cgroup.cgroup : Fail where the board is not what the run promised]"
 # The lines of cgroup -s that board33 fails with after its reboot.
 REGENERATED = ("after the reboot: running: unified; command line: unified; next boot: unified (/boot/uEnv.txt); "
                "state: docker alone switched")
+
+
+def results(output, task):
+    """Each board's result of the task, from ansible-playbook -v (a line of
+    JSON) or -vvv (JSON indented, up to its closing brace)."""
+    out = {}
+    inside, board, held = False, None, []
+    for line in output.splitlines():
+        if board is not None:
+            held.append(line)
+            if line == "}":
+                out[board] = json.loads("\n".join(held))
+                board = None
+            continue
+        if line.startswith("TASK ["):
+            inside = line.startswith(task)
+            continue
+        m = re.match(r"^(?:ok|changed|fatal): \[(board\d+)\](?:: FAILED!)? => (\{.*)$", line)
+        if inside and m:
+            if m.group(2) == "{":
+                board, held = m.group(1), ["{"]
+            else:
+                out[m.group(1)] = json.loads(m.group(2))
+    return out
+
+
+def rechecked_facts(output, fact):
+    """Each board's fact as the check after its reboot or Docker restart set
+    it. The play that shows the facts never runs where a batch failed
+    whole: Ansible ends the playbook there."""
+    return {name: r.get("ansible_facts", {}).get(fact) for name, r in results(output, RECHECK_TASK).items()}
 
 
 def stand_in_log(roots, name):
@@ -108,33 +142,42 @@ def stand_in_log(roots, name):
 
 
 def round_trips(output, roots):
-    """For each board, the commands (EXEC) and transfers (PUT) the
-    connection carried for the run's task, from ansible-playbook -vvv."""
+    """For each board and task, the commands (EXEC) and transfers (PUT) the
+    connection carried, from ansible-playbook -vvv."""
     by_root = {root: name for name, root in roots.items()}
     counts = {}
-    inside = False
+    task = None
     for line in output.splitlines():
         if line.startswith("TASK ["):
-            inside = line.startswith(RUN_TASK)
+            task = line.split("]")[0] + "]"
             continue
         m = re.match(r"^<(/[^>]*)> (EXEC|PUT) ", line)
         # The chroot connection puts a file with a dd of its own: the transfer.
-        if inside and m and m.group(1) in by_root and "'dd of=" not in line:
-            c = counts.setdefault(by_root[m.group(1)], {"EXEC": 0, "PUT": 0})
+        if task and m and m.group(1) in by_root and "'dd of=" not in line:
+            c = counts.setdefault(by_root[m.group(1)], {}).setdefault(task, {"EXEC": 0, "PUT": 0})
             c[m.group(2)] += 1
     return counts
 
 
-def check_round_trips(title, output, roots, errors):
+def check_round_trips(title, output, roots, errors, boards):
+    """Prints, for the record, what the connection carried for each board:
+    the run's task, the check after a reboot or a restart, and the whole
+    playbook; the run's task is one transfer and at most three commands, the
+    check one transfer and at most two."""
     counts = round_trips(output, roots)
-    for b in ROLLING:
-        got = counts.get(b["name"])
-        # Printed for the record; a run is one transfer and at most three commands.
-        print("==== %s: %s's run task: %s commands, %s transfer(s)"
-              % (title, b["name"], got and got["EXEC"], got and got["PUT"]), flush=True)
-        if got is None or got["PUT"] != 1 or got["EXEC"] > 3:
-            errors.append("%s: %s's run task sent %r through the connection, want one transfer and at most "
-                          "three commands" % (title, b["name"], got))
+    for name in boards:
+        tasks = counts.get(name, {})
+        total = [sum(c[k] for c in tasks.values()) for k in ("EXEC", "PUT")]
+        for task, what, most in ((RUN_TASK, "run task", 3), (RECHECK_TASK, "check after the reboot or restart", 2)):
+            got = tasks.get(task)
+            if got is None and task == RECHECK_TASK:
+                continue
+            print("==== %s: %s's %s: %s commands, %s transfer(s)"
+                  % (title, name, what, got and got["EXEC"], got and got["PUT"]), flush=True)
+            if got is None or got["PUT"] != 1 or got["EXEC"] > most:
+                errors.append("%s: %s's %s sent %r through the connection, want one transfer and at most %d "
+                              "commands" % (title, name, what, got, most))
+        print("==== %s: %s's whole playbook: %d commands, %d transfer(s)" % (title, name, total[0], total[1]), flush=True)
 
 
 def want(title, what, got, expect, errors):
@@ -150,7 +193,7 @@ def rolling_test(project, fleet, env, roots, errors):
     start = {b["name"]: ft.board_files(roots[b["name"]]) for b in ROLLING}
     out = ft.playbook(project, fleet, env, "rolling, check mode", "--check", "--diff", "-vvv", *rolling,
                       "-e", "cgroup_reboot=true")
-    check_round_trips("rolling, check mode", out, roots, errors)
+    check_round_trips("rolling, check mode", out, roots, errors, [b["name"] for b in ROLLING])
     rows = ft.recap(out)
     for b in ROLLING:
         name = b["name"]
@@ -162,7 +205,7 @@ def rolling_test(project, fleet, env, roots, errors):
     # The first run, its reboot left for later: board32 and board33 need
     # one (cgroup -s: reboot needed); the -o boards' dockerds restarted.
     out = ft.playbook(project, fleet, env, "rolling, first run without the reboot", "-vvv", *rolling)
-    check_round_trips("rolling, first run", out, roots, errors)
+    check_round_trips("rolling, first run", out, roots, errors, [b["name"] for b in ROLLING])
     rows, reboots, status = ft.recap(out), ft.reboot_facts(out), ft.statuses(out)
     for b in ROLLING:
         name = b["name"]
@@ -184,9 +227,10 @@ def rolling_test(project, fleet, env, roots, errors):
     # rebooted though nothing is written, and switched; board33 comes back
     # unified and fails with -s's lines; the play ends after its batch, so
     # board34 and board35 never start.
-    out = ft.playbook(project, fleet, env, "rolling, rerun", *rolling, "-e", "cgroup_reboot=true",
+    out = ft.playbook(project, fleet, env, "rolling, rerun", "-vvv", *rolling, "-e", "cgroup_reboot=true",
                       "-e", "cgroup_serial=1", "-e", "cgroup_max_fail_percentage=0")
-    rows, reboots, status = ft.recap(out), ft.reboot_facts(out), ft.statuses(out)
+    check_round_trips("rolling, rerun", out, roots, errors, ["board32", "board33"])
+    rows, reboots, status = ft.recap(out), rechecked_facts(out, "cgroup_reboot_needed"), rechecked_facts(out, "cgroup_status")
     want("rolling, rerun", "recap of board32", (rows.get("board32", {}).get("changed"), rows.get("board32", {}).get("failed")),
          (1, 0), errors)
     want("rolling, rerun", "recap of board33", (rows.get("board33", {}).get("changed"), rows.get("board33", {}).get("failed")),
@@ -197,8 +241,10 @@ def rolling_test(project, fleet, env, roots, errors):
              errors)
     want("rolling, rerun", "board32 state after its reboot", status.get("board32", {}).get("state"), "switched", errors)
     want("rolling, rerun", "board32 cgroup_reboot_needed", reboots.get("board32"), False, errors)
-    if not re.search(r'^fatal: \[board33\]: FAILED! => \{.*"msg": "%s"' % re.escape(REGENERATED), out, re.M):
-        errors.append("rolling, rerun: board33 did not fail with %r" % REGENERATED)
+    failed = results(out, FAIL_TASK).get("board33", {})
+    # The callback shows a failed result without its "failed" key.
+    if failed.get("msg") != REGENERATED:
+        errors.append("rolling, rerun: board33 did not fail with %r (%r)" % (REGENERATED, failed))
     # One board a batch, in the inventory's order: every line of board32's
     # batch before board33's first.
     hosts = [m.group(1) for m in re.finditer(r"^(?:ok|changed|fatal|skipping): \[(board3\d)\]", out, re.M)]
@@ -219,6 +265,7 @@ def rolling_test(project, fleet, env, roots, errors):
         want("rolling, third run", name + " stand-in log", stand_in_log(roots, name), before[name], errors)
 
 
-# Where the stand-ins write.
+# Where the stand-ins write, and the user the reboot's check after the
+# boot asks for (whoami: root, from /etc/passwd as on a real board).
 for _b in ROLLING:
-    _b["files"].update({"var/log": ft.FOLDER, "run": ft.FOLDER})
+    _b["files"].update({"var/log": ft.FOLDER, "run": ft.FOLDER, "etc/passwd": "root:x:0:0:root:/root:/bin/sh\n"})
