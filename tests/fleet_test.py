@@ -559,6 +559,12 @@ GRUB_FRAGMENT = "etc/default/grub.d/50-cloudimg-settings.cfg"
 BOOT_SCR = "boot/boot.scr"
 FK_DEFAULTS = "etc/default/flash-kernel"
 KERNEL_CONFIG = "boot/config-" + os.uname().release
+# What -s says Docker needs on a board: without the kernel's config it
+# cannot tell; with one that lacks cgroup BPF, legacy. The release is this
+# machine's.
+NEEDS_NO_CONFIG = ("cannot tell", "no kernel config: /proc/config.gz and /%s missing" % KERNEL_CONFIG)
+NEEDS_NO_BPF = ("legacy", "kernel %s has no CONFIG_CGROUP_BPF: runc cannot control devices on the unified hierarchy"
+                % re.match(r"\d+(\.\d+){0,2}", os.uname().release).group(0))
 FSTAB = "etc/fstab"
 FIRMWARE_DIR = "boot/firmware"
 KHADAS_ENV = "boot/env.txt"
@@ -698,7 +704,7 @@ BOARDS = [
     # standard error without failing.
     dict(name="board2", systemd="252",
          files={DAEMON: DAEMON_OUT, UENV: UENV_OUT, ARMBIAN: ARMBIAN_OUT, KERNEL_CONFIG: KERNEL_CONFIG_NO_MEMCG},
-         v1="no memory (CONFIG_MEMCG_V1 is not set in /%s)" % KERNEL_CONFIG,
+         v1="no memory (CONFIG_MEMCG_V1 is not set in /%s)" % KERNEL_CONFIG, needs=NEEDS_NO_BPF,
          first=(0, None, False, None),
          check_changed=0,
          undo=(1, None, True, {DAEMON: DAEMON_UNDONE, UENV: UENV_IN, ARMBIAN: ARMBIAN_IN}),
@@ -1377,9 +1383,11 @@ def want_status(board, phase):
              + ["next boot: %(value)s (%(file)s)" % b for b in boots]
              + ["after the next kernel upgrade: %(value)s (%(file)s from %(source)s)" % u for u in upgrades]
              + ["docker: %(driver)s (%(file)s)" % docker, "state: " + state])
+    needs = board.get("needs", NEEDS_NO_CONFIG)
+    lines.append("needs: %s (%s)" % needs)
     return dict(systemd=board["systemd"], init=init, running=running["hierarchy"], v1_controllers=v1,
                 command_line=running["command_line"], next_boot=boots, next_upgrade=upgrades,
-                docker=docker, state=state, status={"switched": 0, "reboot needed": 3, "not switched": 4, "cannot be switched": 5}[state],
+                docker=docker, state=state, needs=dict(value=needs[0], why=needs[1]), status={"switched": 0, "reboot needed": 3, "not switched": 4, "cannot be switched": 5}[state],
                 lines=lines)
 
 
@@ -1632,6 +1640,20 @@ PARSE_CASES = [
     (next_boot_report("next boot: unknown (%s)" % SIGNED_WHY), "unknown", [dict(value="unknown", file=SIGNED_WHY)], []),
 ]
 
+# The needs: line, each word; a line of another form is none.
+NEEDS_CASES = [
+    ("needs: legacy (kernel 4.4.194 has no CONFIG_CGROUP_BPF: runc cannot control devices on the unified hierarchy)",
+     dict(value="legacy",
+          why="kernel 4.4.194 has no CONFIG_CGROUP_BPF: runc cannot control devices on the unified hierarchy")),
+    ("needs: nothing for Docker (kernel 6.1 with cgroup BPF, Docker 26: the unified hierarchy serves it; software that "
+     "needs v1 is the reason left)",
+     dict(value="nothing for Docker", why="kernel 6.1 with cgroup BPF, Docker 26: the unified hierarchy serves it; "
+                                          "software that needs v1 is the reason left")),
+    ("needs: cannot tell (no kernel config: /proc/config.gz and /boot/config-6.1.0 missing)",
+     dict(value="cannot tell", why="no kernel config: /proc/config.gz and /boot/config-6.1.0 missing")),
+    ("needs: maybe (a word the command does not print)", {}),
+]
+
 # The line a board fails with: the command's own reason, not its closing
 # advice nor an option error's usage text.
 STAMP = "2026/12/16 09:30:00 "
@@ -1663,11 +1685,15 @@ def check_parse(collection, errors):
     for lines, v1, boots, upgrades in PARSE_CASES:
         want = dict(systemd="252", init="systemd 252", running="hybrid", v1_controllers=v1, command_line="legacy",
                     next_boot=boots, next_upgrade=upgrades,
-                    docker=dict(driver="cgroupfs", file="/etc/docker/daemon.json"), state="switched", status=0,
-                    lines=lines)
+                    docker=dict(driver="cgroupfs", file="/etc/docker/daemon.json"), state="switched", needs={},
+                    status=0, lines=lines)
         got = module.parse_status(dict(rc=0, stdout_lines=lines))
         if got != want:
             errors.append("cgroup_status of %r: %r, want %r" % (lines, got, want))
+    for line, want in NEEDS_CASES:
+        got = module.parse_status(dict(rc=0, stdout_lines=REPORT + [line]))["needs"]
+        if got != want:
+            errors.append("cgroup_status.needs of %r: %r, want %r" % (line, got, want))
     for rc, lines, want in REASON_CASES:
         got = module.reason(dict(rc=rc, stderr_lines=lines), "cgroup")
         if got != want:

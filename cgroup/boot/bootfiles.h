@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cmdline.h"
 #include "common/file.h"
 #include "common/outcome.h"
 
@@ -22,7 +23,7 @@ struct BootFile;
 // the run needs.
 struct NextBoot {
   std::string path;
-  std::vector<std::string> cmdlines;
+  std::vector<Cmdline> cmdlines;
   std::string why = {};
 };
 
@@ -42,7 +43,7 @@ struct Format {
 // its generator makes them, and the file it takes them from.
 struct Upgrade {
   std::string path, from;
-  std::vector<std::string> cmdlines;
+  std::vector<Cmdline> cmdlines;
 };
 
 // What the next kernel upgrade writes a boot file from: the argument goes

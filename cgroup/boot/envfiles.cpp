@@ -104,16 +104,18 @@ Outcome undoEnv(const BootFile& b, Keys keys, bool keepEmpty = false) {
 
 // The value of an imported variable as it reaches bootargs; empty when the
 // file does not set it.
-std::string imported(std::string_view text, std::string_view name) {
-  return std::string(importedValue(text, name).value_or(std::string_view()));
+std::string_view imported(std::string_view text, std::string_view name) {
+  return importedValue(text, name).value_or(std::string_view());
 }
 
-// A next boot of one command line, moved in: a value may be tens of
-// megabytes, which a braced list would copy.
-void pushNext(std::vector<NextBoot>& out, const char* path, std::string cmdline) {
+// A next boot of one command line: a value may be tens of megabytes, so
+// a view of the text is passed where the line is one.
+void pushNext(std::vector<NextBoot>& out, const char* path, Cmdline cmdline) {
   out.push_back({path, {}});
   out.back().cmdlines.push_back(std::move(cmdline));
 }
+
+using Text = std::shared_ptr<const std::string>;
 
 // uEnv.txt passes the row's variable (APPEND, the TV boxes'), or on
 // BeagleBoard.org's images ${cmdline}: their U-Boot ends every bootargs in
@@ -135,10 +137,15 @@ Outcome undoUenv(const BootFile& b) {
 
 // Through an unquoted setenv, whose shell takes the double quotes as quoting.
 Failure nextUenv(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
-  std::string text;
+  Text text;
   bool there = false;
   if (Failure f = readBootFile(b.path, text, there, failedPath); f || !there) return f;
-  std::string cmdline = imported(text, uenvKey(b, text));
+  std::string_view value = imported(*text, uenvKey(b, *text));
+  if (value.find('"') == std::string_view::npos) {
+    pushNext(out, b.path, {text, value});
+    return {};
+  }
+  std::string cmdline(value);
   std::erase(cmdline, '"');
   pushNext(out, b.path, std::move(cmdline));
   return {};
@@ -154,7 +161,7 @@ Outcome undoScripted(const BootFile& b) {
 // Through Armbian's quoted setenv, which keeps the double quotes; the
 // variables the board's script passes, both when there is no script.
 Failure nextScripted(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
-  std::string text;
+  Text text;
   bool there = false;
   if (Failure f = readBootFile(b.path, text, there, failedPath); f || !there) return f;
   Script s;
@@ -164,10 +171,14 @@ Failure nextScripted(const BootFile& b, std::vector<NextBoot>& out, std::string&
   }
   ScriptReads reads{.extraargs = true, .extraboardargs = true};
   if (s.path) reads = scriptReads(s.text);
-  std::string cmdline;
-  if (reads.extraargs) cmdline = imported(text, "extraargs");
-  if (reads.extraboardargs) cmdline.append(" ").append(importedValue(text, "extraboardargs").value_or(std::string_view()));
-  pushNext(out, b.path, std::move(cmdline));
+  std::string_view args = reads.extraargs ? imported(*text, "extraargs") : std::string_view();
+  std::string_view boardArgs = reads.extraboardargs ? imported(*text, "extraboardargs") : std::string_view();
+  // Joined with a blank between them, as the script does; one of them
+  // alone is the line as it stands.
+  if (args.empty() || boardArgs.empty())
+    pushNext(out, b.path, {text, args.empty() ? boardArgs : args});
+  else
+    pushNext(out, b.path, std::string(args) + " " + std::string(boardArgs));
   return {};
 }
 
@@ -191,12 +202,12 @@ Outcome undoRowVariable(const BootFile& b) {
 // bootargs as U-Boot imports it and the boot script passes it: to the end
 // of the line, quotes and all; none when the file sets none.
 Failure nextImported(const BootFile& b, std::vector<NextBoot>& out, std::string& failedPath) {
-  std::string text;
+  Text text;
   bool there = false;
   if (Failure f = readBootFile(b.path, text, there, failedPath); f || !there) return f;
-  std::optional<std::string_view> value = importedValue(text, b.variable);
+  std::optional<std::string_view> value = importedValue(*text, b.variable);
   if (value)
-    pushNext(out, b.path, std::string(*value));
+    pushNext(out, b.path, {text, *value});
   else
     out.push_back({b.path, {}, std::string(b.path) + " sets no " + b.variable});
   return {};
@@ -235,7 +246,7 @@ Failure nextKhadas(const BootFile& b, std::vector<NextBoot>& out, std::string& f
   if (s.path && !bootargsExpand(s.text, b.variable))
     out.push_back({b.path, {}, std::string(s.path) + " does not pass " + b.variable + " to the kernel"});
   else
-    out.push_back({b.path, {imported(text, b.variable)}});
+    out.push_back({b.path, {std::string(imported(text, b.variable))}});
   return {};
 }
 

@@ -84,7 +84,8 @@ Failure nextCfg(const BootFile& b, std::vector<NextBoot>& out, std::string& fail
   std::string text;
   bool there = false;
   if (Failure f = readBootFile(b.path, text, there, failedPath); f || !there) return f;
-  out.push_back({b.path, grubNextBoot(text)});
+  std::vector<std::string> cmdlines = grubNextBoot(text);
+  out.push_back({b.path, {cmdlines.begin(), cmdlines.end()}});
   return {};
 }
 

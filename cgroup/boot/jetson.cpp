@@ -97,15 +97,15 @@ Failure nextJetson(const BootFile& b, std::vector<NextBoot>& out, std::string& f
   std::string text;
   bool there = false;
   if (Failure f = readBootFile(b.path, text, there, failedPath); f || !there) return f;
-  std::vector<std::string> cmdlines;
+  std::vector<Cmdline> cmdlines;
   eachLine(text, [&](std::string_view line, size_t) {
     LauncherLine l = launcherLine(line);
     if (l.keyword == "LABEL") cmdlines.emplace_back();
-    if (l.keyword == "APPEND" && !cmdlines.empty()) cmdlines.back() = l.value;
+    if (l.keyword == "APPEND" && !cmdlines.empty()) cmdlines.back() = std::string(l.value);
   });
   // Signed, the file boots as it stands; the command cannot change it.
   bool signature = fileThere(signatureOf(b).c_str());
-  out.push_back({b.path, cmdlines, signature ? signedWhy(b) : std::string()});
+  out.push_back({b.path, std::move(cmdlines), signature ? signedWhy(b) : std::string()});
   return {};
 }
 

@@ -129,8 +129,8 @@ void cleanAssignments(std::string_view text, const std::vector<std::string_view>
     Pieces p;
     eachAssignment(now, name, p, [&](const Assignment& a, Pieces& out) {
       add(out, a.head);
-      if (std::string inside = withoutUndoingWords(a.inside, messages); inside != a.inside)
-        addMade(out, std::move(inside));
+      if (std::optional<std::string> inside = withoutUndoingWords(a.inside, messages))
+        addMade(out, std::move(*inside));
       else
         add(out, a.inside);
       add(out, a.tail);

@@ -110,8 +110,8 @@ void rewriteKeyLine(std::string_view line, const EnvEdit& e, Pieces& out, std::v
   if (line.starts_with('#')) line.remove_prefix(1);
   line = trimSpace(line);
   size_t v = valueStart(line, e.key);
-  if (std::string value = withoutUndoingWords(line.substr(v), messages, true); value != line.substr(v)) {
-    out.made.push_back(std::string(line.substr(0, v)) + value);
+  if (std::optional<std::string> value = withoutUndoingWords(line.substr(v), messages, true)) {
+    out.made.push_back(std::string(line.substr(0, v)) + *value);
     line = out.made.back();
   }
   std::string_view whole = line;
@@ -149,9 +149,9 @@ std::optional<std::string> passedLineCleaned(std::string_view line, const EnvEdi
     if (!name.starts_with(k) || !name.substr(k.size()).starts_with('=')) continue;
     size_t from = lead + k.size() + 1;
     std::string_view value = line.substr(from);
-    std::string cleaned = withoutUndoingWords(value, messages);
-    if (cleaned == value) return std::nullopt;
-    return std::string(line.substr(0, from)) + cleaned;
+    std::optional<std::string> cleaned = withoutUndoingWords(value, messages);
+    if (!cleaned) return std::nullopt;
+    return std::string(line.substr(0, from)) + *cleaned;
   }
   return std::nullopt;
 }

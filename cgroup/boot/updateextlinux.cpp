@@ -76,8 +76,10 @@ void editRadxaConfig(std::string_view text, bool force, std::vector<std::string>
   eachCmdline(text, out, [&](std::string_view, const CmdlineLine& l, size_t index, Pieces& out) {
     add(out, head);
     if (index != chosen) {
-      out.made.push_back(withoutUndoingWords(l.value, messages));
-      add(out, out.made.back());
+      if (std::optional<std::string> cleaned = withoutUndoingWords(l.value, messages))
+        addMade(out, std::move(*cleaned));
+      else
+        add(out, l.value);
     } else {
       addArgument(l.value, out, messages, false);
       if (force) addForce(l.value, out, messages);

@@ -69,10 +69,21 @@ Outcome undoWith(const char* path, TextUndo undo) {
   });
 }
 
-Failure readBootFile(const char* path, std::string& text, bool& there, std::string& failedPath) {
-  Failure f = readFile(path, text);
+namespace {
+
+Failure bootFileRead(Failure f, const char* path, bool& there, std::string& failedPath) {
   there = !f;
   if (missing(f)) return {};
   if (f) failedPath = path;
   return f;
+}
+
+}  // namespace
+
+Failure readBootFile(const char* path, std::string& text, bool& there, std::string& failedPath) {
+  return bootFileRead(readFile(path, text), path, there, failedPath);
+}
+
+Failure readBootFile(const char* path, std::shared_ptr<const std::string>& text, bool& there, std::string& failedPath) {
+  return bootFileRead(readShared(path, text), path, there, failedPath);
 }

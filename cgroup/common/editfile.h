@@ -3,6 +3,7 @@
 // differs, never leaving it half-written.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,3 +67,5 @@ Outcome undoWith(const char* path, TextUndo undo);
 // Reads a boot file to tell its next boot: there is false for a missing
 // one; a failure other than that names the path in failedPath.
 Failure readBootFile(const char* path, std::string& text, bool& there, std::string& failedPath);
+// The same, shared: the run's planned content is not copied.
+Failure readBootFile(const char* path, std::shared_ptr<const std::string>& text, bool& there, std::string& failedPath);

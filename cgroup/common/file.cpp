@@ -16,20 +16,24 @@ namespace {
 
 Failure fail(const char* op) { return Failure{op, errno}; }
 
+constexpr size_t editRoom = 65536;
+
 }  // namespace
 
 Failure readFile(const char* path, std::string& out) {
   out.clear();
   if (plannedGone(path)) return Failure{"open", ENOENT};
-  if (const Pieces* p = planned(path)) {
-    out = joined(*p);
+  if (std::shared_ptr<const std::string> p = planned(path)) {
+    out = *p;
     return {};
   }
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("open");
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    out.reserve(static_cast<size_t>(st.st_size));
+    // Room for an edit's few more bytes, which the new content is then
+    // made in (pages not written to cost nothing).
+    out.reserve(static_cast<size_t>(st.st_size) + editRoom);
     adviseHugePages(out.data(), out.capacity());
   }
   Failure f;
@@ -48,8 +52,16 @@ Failure readFile(const char* path, std::string& out) {
   return f;
 }
 
+Failure readShared(const char* path, std::shared_ptr<const std::string>& out) {
+  if (!plannedGone(path) && (out = planned(path))) return {};
+  auto text = std::make_shared<std::string>();
+  Failure f = readFile(path, *text);
+  out = std::move(text);
+  return f;
+}
+
 bool holds(const char* path, std::string_view bytes) {
-  if (const Pieces* p = planned(path)) return equals(*p, bytes);
+  if (std::shared_ptr<const std::string> p = planned(path)) return *p == bytes;
   if (plannedGone(path)) return false;
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

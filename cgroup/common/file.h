@@ -1,6 +1,7 @@
 // Reading whole files, with the plan of the run consulted first.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,10 @@
 
 // Reads the whole file into out.
 Failure readFile(const char* path, std::string& out);
+
+// The same, shared: the content planned for a file is handed out as it is,
+// not copied, so that a reader of a large planned file holds no second copy.
+Failure readShared(const char* path, std::shared_ptr<const std::string>& out);
 
 // True when the file at path holds exactly these bytes (read in pieces, so
 // no second copy of a large file is held).

@@ -24,3 +24,10 @@ void addMade(Pieces& p, std::string s);
 std::string joined(const Pieces& p);
 // True when the pieces make exactly text.
 bool equals(const Pieces& p, std::string_view text);
+
+// Makes text the whole text of p, whose parts point into text or into p's
+// made lines, in text's own memory where it can: slices of text that stand
+// in p in their order are moved within it, so a large file with a few
+// lines changed is never held twice. Where the slices stand out of order,
+// or text has no room for the new bytes, the whole text is made anew.
+void flatten(Pieces& p, std::string& text);

@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include <algorithm>
 
 #include "common/replace.h"
 
@@ -14,8 +13,7 @@ namespace {
 
 struct PlannedFile {
   std::string path, target;
-  std::unique_ptr<std::string> old;  // what the pieces may point into
-  Pieces pieces;
+  std::shared_ptr<const std::string> text;  // the new content
   bool gone = false;  // to be removed
 };
 
@@ -30,43 +28,26 @@ PlannedFile* find(const std::string& target) {
   return nullptr;
 }
 
-// Copies into the pieces' own made lines each piece that points neither
-// into old nor into a made line: a literal, or a string of the step that
-// made them, which is gone once the step returns.
-void own(Pieces& p, const std::string* old) {
-  std::vector<std::pair<const char*, const char*>> held;
-  if (old) held.emplace_back(old->data(), old->data() + old->size());
-  for (const std::string& m : p.made) held.emplace_back(m.data(), m.data() + m.size());
-  std::sort(held.begin(), held.end());
-  for (std::string_view& part : p.parts) {
-    auto after = std::upper_bound(held.begin(), held.end(), std::make_pair(part.data(), static_cast<const char*>(nullptr)),
-                                  [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (after != held.begin() && part.data() + part.size() <= std::prev(after)->second) continue;
-    p.made.emplace_back(part);
-    part = p.made.back();
-  }
-}
-
 }  // namespace
 
 void planFile(const char* path, std::unique_ptr<std::string> old, Pieces pieces) {
-  own(pieces, old.get());
+  if (!old) old = std::make_unique<std::string>();
+  flatten(pieces, *old);
+  std::shared_ptr<const std::string> text(old.release());
   std::string target = linkTarget(path);
   if (PlannedFile* f = find(target)) {
-    // The new pieces point into this step's old text, read from the content
-    // planned before, or into their own made lines.
-    f->pieces = std::move(pieces);
-    f->old = std::move(old);
+    f->text = std::move(text);
     f->gone = false;
     return;
   }
-  files().push_back({path, std::move(target), std::move(old), std::move(pieces)});
+  files().push_back({path, std::move(target), std::move(text)});
 }
 
 void planFile(const char* path, std::string bytes) {
   Pieces p;
-  addMade(p, std::move(bytes));
-  planFile(path, nullptr, std::move(p));
+  auto text = std::make_unique<std::string>(std::move(bytes));
+  add(p, *text);
+  planFile(path, std::move(text), std::move(p));
 }
 
 void planRemoval(const char* path) {
@@ -80,10 +61,10 @@ bool plannedGone(const char* path) {
   return f && f->gone;
 }
 
-const Pieces* planned(const char* path) {
+std::shared_ptr<const std::string> planned(const char* path) {
   if (files().empty()) return nullptr;
   PlannedFile* f = find(linkTarget(path));
-  return f && !f->gone ? &f->pieces : nullptr;
+  return f && !f->gone ? f->text : nullptr;
 }
 
 std::vector<std::string> plannedNames(const char* dir) {
@@ -111,7 +92,8 @@ Failure writePlan(std::vector<std::string>& written, std::string& failedPath) {
   size_t i = 0;
   for (; i < files().size() && !f; ++i) {
     if (files()[i].gone) continue;
-    f = makeNewFile(files()[i].path.c_str(), files()[i].pieces.parts, made[i]);
+    std::string_view text[] = {*files()[i].text};
+    f = makeNewFile(files()[i].path.c_str(), text, made[i]);
     if (f) failedPath = files()[i].path;
   }
   for (i = 0; i < files().size() && !f; ++i) {

@@ -12,8 +12,10 @@
 #include "common/failure.h"
 #include "common/pieces.h"
 
-// Plans path to hold the pieces, which point into old or into their own
-// made lines; a path planned before gets the new content instead.
+// Plans path to hold the pieces, which point into old, into their own made
+// lines or into bytes that live through the call; the new content is made
+// in old's memory where it can (see flatten). A path planned before gets
+// the new content instead.
 void planFile(const char* path, std::unique_ptr<std::string> old, Pieces pieces);
 // The same for bytes made whole.
 void planFile(const char* path, std::string bytes);
@@ -25,8 +27,8 @@ void planRemoval(const char* path);
 bool plannedGone(const char* path);
 
 // The new content planned for path (its links followed), or null; null
-// too for one planned to go.
-const Pieces* planned(const char* path);
+// too for one planned to go. Shared, not copied: a reader may keep it.
+std::shared_ptr<const std::string> planned(const char* path);
 
 // The names in dir of the files planned there that are not there yet.
 std::vector<std::string> plannedNames(const char* dir);

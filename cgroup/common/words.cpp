@@ -104,8 +104,8 @@ size_t findWord(std::string_view s, std::string_view word) {
 }
 
 void addArgument(std::string_view value, Pieces& out, std::vector<std::string>& messages, bool separated) {
-  if (std::string cleaned = withoutUndoingWords(value, messages, true); cleaned != value) {
-    out.made.push_back(std::move(cleaned));
+  if (std::optional<std::string> cleaned = withoutUndoingWords(value, messages, true)) {
+    out.made.push_back(std::move(*cleaned));
     value = out.made.back();
   }
   if (findWord(value, c0) != std::string_view::npos) {
@@ -231,13 +231,15 @@ bool undoingWord(std::string_view w) {
   return sameKey(s.key, noV1) && s.hasValue && othersOnly(s.value) != s.value;
 }
 
-std::string withoutUndoingWords(std::string_view value, std::vector<std::string>& messages, bool keepFirstOld) {
+std::optional<std::string> withoutUndoingWords(std::string_view value, std::vector<std::string>& messages,
+                                               bool keepFirstOld) {
   // Both keys hold "cgroup", however their '-' and '_' are written.
-  if (value.find("cgroup") == std::string_view::npos) return std::string(value);
+  if (value.find("cgroup") == std::string_view::npos) return std::nullopt;
   // The one old argument the edit turns into the new one: where findWord
   // finds it, so that the two agree on what stands as a word.
   size_t kept = keepFirstOld && findWord(value, c0) == std::string_view::npos ? findWord(value, c1) : std::string_view::npos;
-  return rewrittenWords(value, [&](std::string_view w, std::string& replacement) {
+  size_t before = messages.size();
+  std::string out = rewrittenWords(value, [&](std::string_view w, std::string& replacement) {
     if (!undoingWord(w) || static_cast<size_t>(w.data() - value.data()) == kept) return true;
     Setting s = setting(w);
     if (std::string kept = sameKey(s.key, noV1) ? othersOnly(s.value) : ""; !kept.empty()) {
@@ -248,10 +250,13 @@ std::string withoutUndoingWords(std::string_view value, std::vector<std::string>
     }
     return false;
   });
+  if (messages.size() == before) return std::nullopt;
+  return out;
 }
 
 bool refusesDockerControllers(std::string_view cmdline, std::string& word) {
-  for (const std::string& w : systemdWords(cmdline)) {
+  WordReader r{cmdline};
+  for (std::string_view w; nextWord(r, w);) {
     Setting s = setting(w);
     if (sameKey(s.key, noV1) && s.hasValue && othersOnly(s.value) != s.value) {
       word = w;
@@ -272,51 +277,79 @@ void takeOutLegacyWords(std::string_view value, Pieces& out, std::vector<std::st
   for (const std::string& w : removed) messages.push_back("删除 " + w);
 }
 
+namespace {
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+bool nextWord(WordReader& r, std::string_view& word) {
+  std::string_view s = r.rest;
+  size_t i = 0, n = s.size();
+  while (i < n && space(s[i])) ++i;
+  if (i >= n) {
+    r.rest = {};
+    return false;
+  }
+  // The word's runs: the bytes up to the next one that escapes, quotes or
+  // (outside quotes) ends it. One run stands as it is; a word of more is
+  // made in scratch. A word may be megabytes.
+  std::string_view first;
+  int runs = 0;
+  char quote = 0;
+  auto run = [&](std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (runs == 1) r.scratch.assign(first);
+    if (runs == 0)
+      first = bytes;
+    else
+      r.scratch.append(bytes);
+    ++runs;
+  };
+  while (i < n) {
+    size_t j = i;
+    if (quote)
+      while (j < n && s[j] != quote && s[j] != '\\') ++j;
+    else
+      while (j < n && !space(s[j]) && s[j] != '"' && s[j] != '\'' && s[j] != '\\') ++j;
+    run(s.substr(i, j - i));
+    if ((i = j) >= n) break;
+    char c = s[i++];
+    if (c == '\\') {
+      // A backslash at the very end escapes nothing and ends the word.
+      if (i < n) run(s.substr(i++, 1));
+    } else if (quote) {
+      quote = 0;  // its closing quote
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else {
+      break;  // a blank: the word ends
+    }
+  }
+  r.rest = s.substr(i);
+  word = runs > 1 ? std::string_view(r.scratch) : first;
+  return true;
+}
+
 std::vector<std::string> systemdWords(std::string_view cmdline) {
   std::vector<std::string> words;
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  size_t i = 0, n = cmdline.size();
-  while (true) {
-    while (i < n && space(cmdline[i])) ++i;
-    if (i >= n) return words;
-    std::string w;
-    char quote = 0;
-    while (i < n) {
-      // The bytes up to the next one that escapes, quotes or (outside
-      // quotes) ends the word go in as one run: a word may be megabytes.
-      size_t j = i;
-      if (quote)
-        while (j < n && cmdline[j] != quote && cmdline[j] != '\\') ++j;
-      else
-        while (j < n && !space(cmdline[j]) && cmdline[j] != '"' && cmdline[j] != '\'' && cmdline[j] != '\\') ++j;
-      w.append(cmdline.substr(i, j - i));
-      if ((i = j) >= n) break;
-      char c = cmdline[i++];
-      if (c == '\\') {
-        // A backslash at the very end escapes nothing and ends the word.
-        if (i < n) w += cmdline[i++];
-      } else if (quote) {
-        quote = 0;  // its closing quote
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else {
-        break;  // a blank: the word ends
-      }
-    }
-    words.push_back(std::move(w));
-  }
+  WordReader r{cmdline};
+  for (std::string_view w; nextWord(r, w);) words.emplace_back(w);
+  return words;
 }
 
 Hierarchy hierarchyRead(std::string_view cmdline, unsigned long systemd) {
   if (systemd >= 258) return Hierarchy::unified;
-  std::optional<Setting> hierarchy, force;
-  std::vector<std::string> words = systemdWords(cmdline);
-  for (const std::string& w : words) {
+  // The last of each key decides: what it says is kept, not the word,
+  // which lasts only until the next one is read.
+  bool hierarchyFalse = false, forceTrue = false;
+  WordReader r{cmdline};
+  for (std::string_view w; nextWord(r, w);) {
     Setting s = setting(w);
-    if (sameKey(s.key, hierarchyKey)) hierarchy = s;
-    if (sameKey(s.key, forceKey)) force = s;
+    if (sameKey(s.key, hierarchyKey)) hierarchyFalse = boolValue(s) == false;
+    if (sameKey(s.key, forceKey)) forceTrue = boolValue(s) == true;
   }
-  bool legacy = hierarchy && boolValue(*hierarchy) == false;
-  if (systemd >= 256) legacy = legacy && force && boolValue(*force) == true;
+  bool legacy = hierarchyFalse;
+  if (systemd >= 256) legacy = legacy && forceTrue;
   return legacy ? Hierarchy::legacy : Hierarchy::unified;
 }

@@ -3,6 +3,7 @@
 // command line it gets.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,8 +68,10 @@ bool undoingWord(std::string_view w);
 // blank or tab next to it and logged ("删除 X"); a cgroup_no_v1= list keeps
 // the controllers Docker does not use ("包含 X, 替换为 Y"). With
 // keepFirstOld the first c1 standing as a word stays when value holds no
-// c0: the edit turns it into c0. The value itself when nothing goes.
-std::string withoutUndoingWords(std::string_view value, std::vector<std::string>& messages, bool keepFirstOld = false);
+// c0: the edit turns it into c0. Nothing when no word goes (a value of
+// megabytes is then not copied).
+std::optional<std::string> withoutUndoingWords(std::string_view value, std::vector<std::string>& messages,
+                                               bool keepFirstOld = false);
 
 // Whether a command line, as systemd splits it, keeps Docker from a v1
 // controller it uses: some cgroup_no_v1= naming all or one of them.
@@ -82,6 +85,16 @@ void takeOutLegacyWords(std::string_view value, Pieces& out, std::vector<std::st
 // them, single and double quotes group, a backslash escapes the next byte;
 // unbalanced quotes are tolerated.
 std::vector<std::string> systemdWords(std::string_view cmdline);
+
+// The same words one at a time, read in place: a word is a view of the
+// line where its bytes stand there as one run (no backslash, and quotes
+// only around the whole of it), else it is made in scratch. A word lasts
+// until the next call.
+struct WordReader {
+  std::string_view rest;
+  std::string scratch;
+};
+bool nextWord(WordReader& r, std::string_view& word);
 
 enum class Hierarchy { unified, legacy };
 

@@ -147,7 +147,7 @@ Outcome besideFlags(const DockerFlags& flags, const std::string& path, bool undo
   if (!f) {
     Document d(text.size());
     std::string err;
-    if (readJson(text, d, err) == ReadResult::failure) {
+    if (readJson(text, d, err, {}, member) == ReadResult::failure) {
       logLine(path + ": " + err);
       return Outcome::failed;
     }

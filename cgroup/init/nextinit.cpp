@@ -62,7 +62,8 @@ std::string initWord(std::string_view cmdline) {
   // The kernel takes init= only as it stands (quotes around the whole
   // word at most): a line without the text needs no splitting.
   if (cmdline.find("init=") == std::string_view::npos) return last;
-  for (const std::string& w : systemdWords(cmdline)) {
+  WordReader r{cmdline};
+  for (std::string_view w; nextWord(r, w);) {
     if (w == "--") break;
     if (w.starts_with("init=")) last = w.substr(5);
   }
@@ -87,7 +88,7 @@ InitKind inittabStarts(std::string_view inittab, std::string_view rcText) {
   return kind;
 }
 
-NextInit nextInit(const std::vector<std::string>& cmdlines) {
+NextInit nextInit(const std::vector<Cmdline>& cmdlines) {
   std::string program;
   for (size_t i = 0; i < cmdlines.size(); ++i) {
     std::string w = initWord(cmdlines[i]);
@@ -138,9 +139,9 @@ NextInit nextInit() {
   std::vector<NextBoot> boots;
   std::string failedPath;
   nextBoots(boots, failedPath);
-  std::vector<std::string> cmdlines;
+  std::vector<Cmdline> cmdlines;
   // Moved, not copied: a command line may be tens of megabytes.
   for (NextBoot& b : boots)
-    for (std::string& c : b.cmdlines) cmdlines.push_back(std::move(c));
+    for (Cmdline& c : b.cmdlines) cmdlines.push_back(std::move(c));
   return nextInit(cmdlines);
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cmdline.h"
+
 enum class InitKind { systemd, openrc, runit, sysvinit, other };
 
 struct NextInit {
@@ -35,7 +37,7 @@ Program programKind(std::string_view resolvedName, std::string_view bytes);
 InitKind inittabStarts(std::string_view inittab, std::string_view rcText);
 
 // The init of the next boot, for the boot files' command lines.
-NextInit nextInit(const std::vector<std::string>& cmdlines);
+NextInit nextInit(const std::vector<Cmdline>& cmdlines);
 
 // The same with the command lines the boot files give now.
 NextInit nextInit();

@@ -21,6 +21,7 @@ struct Reader {
   const unsigned char* p;
   const unsigned char* end;
   std::span<unsigned char> spare;  // room to sort the top-level object in
+  std::string_view only;  // when set, the one top-level name kept
   std::string err;
 };
 
@@ -410,7 +411,9 @@ bool readValue(Reader& r, Document& d, Value& out) {
                 " at offset " + std::to_string(r.p - r.begin);
         return false;
       }
-      if (c.isObject)
+      // A top-level member of another name than the one asked for is
+      // read and checked, not kept.
+      if (c.isObject && !(open.size() == 1 && r.only.data() && text(c.name) != r.only))
         members.push_back(Member{c.name, done});
       else
         elements.push_back(done);
@@ -449,9 +452,9 @@ bool readValue(Reader& r, Document& d, Value& out) {
 
 }  // namespace
 
-ReadResult readJson(std::string_view in, Document& d, std::string& err, std::span<char> spare) {
+ReadResult readJson(std::string_view in, Document& d, std::string& err, std::span<char> spare, std::string_view only) {
   auto b = reinterpret_cast<const unsigned char*>(in.data());
-  Reader r{b, b, b + in.size(), {reinterpret_cast<unsigned char*>(spare.data()), spare.size()}, {}};
+  Reader r{b, b, b + in.size(), {reinterpret_cast<unsigned char*>(spare.data()), spare.size()}, only, {}};
   d.root.clear();
   skipSpace(r);
   if (r.p >= r.end) return ReadResult::end;

@@ -167,9 +167,12 @@ enum class ReadResult {
 // texts are copied into d, so in may be reused once this returns. spare is
 // bytes the reader may overwrite once it has read the top-level value,
 // such as in's own: sorting a large top-level object there needs no fresh
-// memory.
+// memory. With only, the top-level object keeps the members of that name
+// alone, the others read and checked as ever: a reader that asks for one
+// member holds no list of a million others.
 constexpr int maxDepth = 10000;
-ReadResult readJson(std::string_view in, Document& d, std::string& err, std::span<char> spare = {});
+ReadResult readJson(std::string_view in, Document& d, std::string& err, std::span<char> spare = {},
+                    std::string_view only = {});
 
 // The compact JSON text of a document: members sorted by name at every
 // level, no white space, then one newline. A large document is written

@@ -106,7 +106,7 @@ std::string unmountedBootPartition() {
   return unmounted;
 }
 
-std::string notLegacy(const std::string& cmdline, unsigned long systemd) {
+std::string notLegacy(std::string_view cmdline, unsigned long systemd) {
   if (hierarchyRead(cmdline, systemd) != Hierarchy::legacy) return "boot the unified hierarchy";
   std::string word;
   if (refusesDockerControllers(cmdline, word)) return "keep " + word;
@@ -127,12 +127,12 @@ bool bootsLegacy(unsigned long systemd) {
     // A file the command must leave as it is counts as it stands; when
     // that is not enough, its reason is the refusal's.
     if (b.cmdlines.empty()) return refuse(b.why.empty() ? b.path + " would boot the unified hierarchy" : b.why, tail);
-    for (const std::string& c : b.cmdlines)
+    for (std::string_view c : b.cmdlines)
       if (std::string why = notLegacy(c, systemd); !why.empty())
         return refuse(b.why.empty() ? b.path + " would " + why : b.why, tail);
   }
   for (const Upgrade& u : upgrades)
-    for (const std::string& c : u.cmdlines)
+    for (std::string_view c : u.cmdlines)
       if (std::string why = notLegacy(c, systemd); !why.empty())
         return refuse("after the next kernel upgrade " + u.path + " (from " + u.from + ") would " + why, dockerAlone);
   return true;
@@ -147,9 +147,11 @@ bool bootsUnified() {
   BootOwner owner = bootOwner();
   applyOwner(owner, boots, upgrades, true);
   std::string_view tail = owner.dockerToo ? nothingWritten : dockerBackAlone;
-  auto keeps = [](const std::string& cmdline) {
-    std::vector<std::string> words = systemdWords(cmdline);
-    return std::any_of(words.begin(), words.end(), [](const std::string& w) { return legacyWord(w); });
+  auto keeps = [](std::string_view cmdline) {
+    WordReader r{cmdline};
+    for (std::string_view w; nextWord(r, w);)
+      if (legacyWord(w)) return true;
+    return false;
   };
   for (const NextBoot& b : boots) {
     if (std::any_of(b.cmdlines.begin(), b.cmdlines.end(), keeps))

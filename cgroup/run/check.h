@@ -36,4 +36,4 @@ std::string unmountedBootPartition();
 // Why a command line would not run the legacy hierarchy with Docker's v1
 // controllers under that systemd: empty when it would, else what it would
 // do ("boot the unified hierarchy", "keep cgroup_no_v1=all").
-std::string notLegacy(const std::string& cmdline, unsigned long systemd);
+std::string notLegacy(std::string_view cmdline, unsigned long systemd);

@@ -6,6 +6,7 @@
 
 #include "boot/bootfiles.h"
 #include "run/check.h"
+#include "run/needs.h"
 #include "run/controllers.h"
 #include "docker/docker.h"
 #include "common/log.h"
@@ -89,6 +90,10 @@ Outcome writePlanned(size_t dockerFiles, bool undoing) {
     logLine(written.empty() ? "not written: " + rest : "written: " + listed(written, 0, written.size()) + "; not written: " + rest);
     return Outcome::failed;
   }
+  // The switch is the administrator's to make: where Docker does not need
+  // it, the run says so once, and switches all the same.
+  if (!undoing && paths.size() > dockerFiles)
+    if (Needs n = boardNeeds(); n.word == needsNothing) logLine(needsLine(n));
   if (paths.size() > dockerFiles)
     logLine(undoing ? "reboot the board for the unified cgroup hierarchy to take effect"
                     : "reboot the board for the legacy cgroup hierarchy to take effect");

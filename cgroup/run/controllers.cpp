@@ -1,10 +1,8 @@
 #include "run/controllers.h"
 
-#include <sys/utsname.h>
-
 #include "common/file.h"
-#include "common/gunzip.h"
 #include "common/lines.h"
+#include "run/kernel.h"
 
 namespace {
 
@@ -131,18 +129,12 @@ Controllers v1Controllers(const KernelFacts& k) {
 Controllers runningControllers(bool v1Mounted) {
   KernelFacts k;
   k.v1Mounted = v1Mounted;
-  std::string cgroups, config;
+  std::string cgroups;
   if (!readFile("/proc/cgroups", cgroups)) k.cgroups = &cgroups;
-  struct utsname u;
-  if (uname(&u) == 0) {
-    k.configPath = std::string("/boot/config-") + u.release;
-    if (!readFile(k.configPath.c_str(), config)) k.config = &config;
-  }
-  // Kernels built with IKCONFIG_PROC carry their config themselves.
-  std::string packed;
-  if (!k.config && !readFile("/proc/config.gz", packed) && gunzip(packed, config, 64 << 20)) {
-    k.configPath = "/proc/config.gz";
-    k.config = &config;
+  KernelConfig config = readKernelConfig(kernelRelease());
+  if (config.found) {
+    k.config = &config.text;
+    k.configPath = config.path;
   }
   return v1Controllers(k);
 }

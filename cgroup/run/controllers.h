@@ -30,8 +30,8 @@ struct Controllers {
 
 Controllers v1Controllers(const KernelFacts& k);
 
-// Reads /proc/cgroups and /boot/config-<release> of the running kernel,
-// else the kernel's own /proc/config.gz; v1Mounted as in KernelFacts.
+// Reads /proc/cgroups and the running kernel's config (run/kernel.h);
+// v1Mounted as in KernelFacts.
 Controllers runningControllers(bool v1Mounted);
 
 // The full run's warning when a controller is missing, or "" when none is.

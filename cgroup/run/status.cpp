@@ -7,6 +7,7 @@
 
 #include "boot/bootfiles.h"
 #include "run/controllers.h"
+#include "run/needs.h"
 #include "run/owner.h"
 #include "docker/docker.h"
 #include "common/file.h"
@@ -38,17 +39,18 @@ std::string_view kindOf(std::string_view running) { return running == "hybrid" ?
 bool fileLine(const std::string& path, Report::Line& l, bool& held) {
   held = false;
   l = {"none", path};
-  std::string text;
-  Failure f = readFile(path.c_str(), text);
+  // Shared: the run's check reads the new file as planned, not a copy.
+  std::shared_ptr<const std::string> text;
+  Failure f = readShared(path.c_str(), text);
   if (missing(f)) return true;
   if (f) {
     logLine(failureText(f, path.c_str()));
     l = {"unreadable", failureText(f, path.c_str())};
     return false;
   }
-  Document d(text.size());
+  Document d(text->size());
   std::string err;
-  if (readJson(text, d, err) == ReadResult::failure) {
+  if (readJson(*text, d, err, {}, "exec-opts") == ReadResult::failure) {
     l = {"unreadable", path + ": " + err};
     return true;
   }
@@ -75,7 +77,7 @@ bool bootLines(Report& r, unsigned long n) {
   applyOwner(owner, boots, upgrades);
   for (const NextBoot& b : boots) {
     // Several command lines: whichever boots, legacy only when each is.
-    bool legacy = !b.cmdlines.empty() && std::all_of(b.cmdlines.begin(), b.cmdlines.end(), [&](const std::string& c) {
+    bool legacy = !b.cmdlines.empty() && std::all_of(b.cmdlines.begin(), b.cmdlines.end(), [&](std::string_view c) {
       return hierarchyRead(c, n) == Hierarchy::legacy;
     });
     // A file the command must leave as it is: legacy as it stands, else
@@ -84,7 +86,7 @@ bool bootLines(Report& r, unsigned long n) {
       r.nextBoots.push_back({"unknown", b.why});
       continue;
     }
-    for (const std::string& c : b.cmdlines) r.refusedNext = r.refusedNext || refusesDockerControllers(c, word);
+    for (std::string_view c : b.cmdlines) r.refusedNext = r.refusedNext || refusesDockerControllers(c, word);
     r.nextBoots.push_back({std::string(name(legacy ? Hierarchy::legacy : Hierarchy::unified)), b.path});
   }
   if (!readable && !failedPath.empty()) r.nextBoots.push_back({"unreadable", failedPath});
@@ -97,8 +99,8 @@ bool bootLines(Report& r, unsigned long n) {
     r.upgrades.push_back({"unreadable", upgradeFailed});
   }
   for (const Upgrade& u : upgrades) {
-    for (const std::string& c : u.cmdlines) r.refusedNext = r.refusedNext || refusesDockerControllers(c, word);
-    bool legacy = std::all_of(u.cmdlines.begin(), u.cmdlines.end(), [&](const std::string& c) {
+    for (std::string_view c : u.cmdlines) r.refusedNext = r.refusedNext || refusesDockerControllers(c, word);
+    bool legacy = std::all_of(u.cmdlines.begin(), u.cmdlines.end(), [&](std::string_view c) {
       return hierarchyRead(c, n) == Hierarchy::legacy;
     });
     r.upgrades.push_back({legacy ? "legacy" : "unified", u.path + " from " + u.from});
@@ -191,6 +193,7 @@ std::string reportText(const Report& r, std::string_view stateText) {
   for (const Report::Line& l : r.upgrades) s += "after the next kernel upgrade: " + l.value + " (" + l.path + ")\n";
   for (const Report::Line& l : r.dockers) s += "docker: " + l.value + " (" + l.path + ")\n";
   s += "state: " + std::string(stateText) + "\n";
+  if (!r.needs.empty()) s += r.needs + "\n";
   return s;
 }
 
@@ -228,6 +231,7 @@ Outcome status() {
   }
 
   readable = dockerLines(r) && readable;
+  r.needs = needsLine(boardNeeds());
   std::string_view text;
   Outcome o = state(r, text);
   printOut(reportText(r, text));

@@ -34,6 +34,8 @@ struct Report {
   // One for each daemon.json a dockerd reads: the driver it takes (or
   // none, unreadable, does not start) and what the parentheses say.
   std::vector<Line> dockers;
+  // Whether Docker here needs the legacy hierarchy: "needs: ..." (run/needs.h).
+  std::string needs;
 };
 
 // One docker line for each daemon.json a dockerd reads: docker.service's,

@@ -175,6 +175,17 @@ class Release:
         return ("no memory, no cpuset (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set in "
                 f"/boot/config-{report.get('kernel', '').strip()})")
 
+    def needs(self, report):
+        """What `cgroup -s` and the run must say Docker needs: nothing, on
+        Debian's kernels, which have cgroup BPF, with a Docker of 20.10 or
+        later; on 6.12, the v1 memory and cpuset controllers the switch
+        would go without."""
+        kernel = ".".join(report.get("kernel", "").strip().split("-")[0].split(".")[:2])
+        lost = "" if self.memory else ("; the legacy hierarchy would have no memory and cpuset controllers "
+                                       "(CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set)")
+        return (f"nothing for Docker (kernel {kernel} with cgroup BPF, Docker {self.docker.rstrip('.')}: the unified "
+                f"hierarchy serves it; software that needs v1 is the reason left{lost})")
+
 
 # Debian 13's kernel 6.12 is built without CONFIG_MEMCG_V1 (and
 # CONFIG_CPUSETS_V1): systemd's mount of the v1 memory controller fails
@@ -304,6 +315,7 @@ def life(c, rel, cached, work, binary):
     c.expect(where, sorted(removed) == sorted(want),
              "cgroup logs " + (" and ".join(want) + ", one line each" if want else "no word taken out"),
              r.get("cgroup", "(none)"))
+    check_lines(c, where, r, "cgroup", ["needs: " + rel.needs(r)])
     check_lines(c, where, r, "/boot/armbianEnv.txt", rel.words)
     c.expect(where, r.get("/boot/armbianEnv.txt", "") == rel.edited.decode(),
              "armbianEnv.txt: every line as before" + (", extraargs without " + " and ".join(rel.leftovers)
@@ -326,7 +338,7 @@ def life(c, rel, cached, work, binary):
                  "neither " + " nor ".join(rel.leftovers) + " on the command line", r.get("cmdline", ""))
     check_status(c, where, r, systemd=rel.systemd, running="hybrid", command_line="legacy",
                  next_boot="legacy (/boot/armbianEnv.txt)", docker="cgroupfs (/etc/docker/daemon.json)",
-                 v1_controllers=rel.v1_controllers(r), state="switched", exit_status=0)
+                 v1_controllers=rel.v1_controllers(r), state="switched", needs=rel.needs(r), exit_status=0)
     docker_facts(c, where, r, "cgroupfs 1")
     c.expect(where, r.get("docker version", "").startswith(rel.docker), f"dockerd {rel.docker}x",
              r.get("docker version", "(none)"))
@@ -357,7 +369,7 @@ def life(c, rel, cached, work, binary):
     where, r = boot(c, b, "as boot 2 left it, after the undo: cgroup -s", UNIFIED)
     check_status(c, where, r, systemd=rel.systemd, running="unified", command_line="unified",
                  next_boot="unified (/boot/armbianEnv.txt)", v1_controllers=rel.v1_controllers(r),
-                 state="not switched", exit_status=4)
+                 state="not switched", needs=rel.needs(r), exit_status=4)
 
 
 def quoted(c, rel, cached, work, binary):

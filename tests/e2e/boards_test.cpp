@@ -11,7 +11,7 @@ const std::string missingFirstTwo = "T /boot/uEnv.txt 不存在\nT /boot/armbian
 const std::string noUenv = "T /boot/uEnv.txt 不存在\n";
 std::string report(const std::string& nextBoots, const std::string& state) {
   return "systemd: none\n" + noInit + "running: unified\nv1 controllers: unknown\ncommand line: unified\n" + nextBoots +
-         "docker: cgroupfs (/etc/docker/daemon.json)\nstate: " + state + "\n";
+         "docker: cgroupfs (/etc/docker/daemon.json)\nstate: " + state + "\n" + needsNoConfig;
 }
 // The board's daemon.json already takes cgroupfs: the rows show the boot files.
 Tree withJson(Tree t) {

@@ -12,7 +12,7 @@ const std::string forced = appended + addingForce;
 const std::string C0 = " " + c0, C0F = " " + c0 + " " + F;
 std::string report(const std::string& lines, const std::string& state) {
   return "systemd: none\ninit: systemd (no /sbin/init)\nrunning: unified\nv1 controllers: unknown\ncommand line: unified\n" + lines +
-         "docker: cgroupfs (/etc/docker/daemon.json)\nstate: " + state + "\n";
+         "docker: cgroupfs (/etc/docker/daemon.json)\nstate: " + state + "\n" + needsNoConfig;
 }
 Tree with(Tree t) {
   t.emplace(DJ, file(cgroupfsJson));

@@ -17,7 +17,7 @@ std::string report(const std::string& init, const std::string& running, const st
                    const std::string& state) {
   return "systemd: none\ninit: " + init + "\nrunning: " + running +
          "\nv1 controllers: unknown\ncommand line: unified\nnext boot: " + next +
-         "\ndocker: cgroupfs (/etc/docker/daemon.json)\nstate: " + state + "\n";
+         "\ndocker: cgroupfs (/etc/docker/daemon.json)\nstate: " + state + "\n" + needsNoConfig;
 }
 const std::string piArgs = "console=tty1 root=/dev/mmcblk0p2 rootwait\n";
 // The tree with daemon.json on cgroupfs already, so the rows show the
@@ -250,7 +250,7 @@ const Row rows[] = {
     {.name = "devuan_cgroupfs_mount_status_before", .args = {"-s"}, .before = devuan(cgroupfsMount()),
      .out = "systemd: none\ninit: " + sysvinitMounts +
             "\nrunning: legacy\nv1 controllers: unknown\ncommand line: unified\nnext boot: legacy "
-            "(/etc/rc2.d/S01cgroupfs-mount)\ndocker: systemd (/etc/docker/daemon.json)\nstate: not switched\n",
+            "(/etc/rc2.d/S01cgroupfs-mount)\ndocker: systemd (/etc/docker/daemon.json)\nstate: not switched\n" + needsNoConfig,
      .status = 4, .untouched = true, .cmdline = piArgs, .cgroups = Cgroups::legacy},
     {.name = "devuan_cgroupfs_mount_status_after", .args = {"-s"},
      .before = withDevuanJson(devuan(cgroupfsMount()), cgroupfsJson),

@@ -57,7 +57,7 @@ const std::string bootArgs = "root=/dev/mmcblk0p1 rootwait ";
 std::string report(const std::string& running, const std::string& cmdline, const std::string& lines,
                    const std::string& docker, const std::string& state) {
   return "systemd: none\n" + noInit + "running: " + running + "\nv1 controllers: unknown\ncommand line: " + cmdline + "\n" + lines +
-         "docker: " + docker + "\nstate: " + state + "\n";
+         "docker: " + docker + "\nstate: " + state + "\n" + needsNoConfig;
 }
 const std::string cgroupfs = "cgroupfs (/etc/docker/daemon.json)";
 

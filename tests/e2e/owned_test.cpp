@@ -13,7 +13,7 @@ namespace {
 
 std::string report(const std::string& nextBoots, const std::string& docker, const std::string& state) {
   return "systemd: none\ninit: systemd\nrunning: unified\nv1 controllers: unknown\ncommand line: unified\n" + nextBoots + "docker: " + docker +
-         "\nstate: " + state + "\n";
+         "\nstate: " + state + "\n" + needsNoConfig;
 }
 
 // NixOS 24.05 on an ARM board: os-release, the extlinux.conf

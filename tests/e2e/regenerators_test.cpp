@@ -14,7 +14,7 @@ const std::string missingFirstTwo = "T /boot/uEnv.txt 不存在\nT /boot/armbian
 const std::string back = "map[exec-opts:[]]\n";
 std::string report(const std::string& lines, const std::string& state) {
   return "systemd: none\ninit: systemd (no /sbin/init)\nrunning: unified\nv1 controllers: unknown\ncommand line: unified\n" + lines +
-         "docker: cgroupfs (/etc/docker/daemon.json)\nstate: " + state + "\n";
+         "docker: cgroupfs (/etc/docker/daemon.json)\nstate: " + state + "\n" + needsNoConfig;
 }
 // The board's daemon.json takes cgroupfs already: the rows show the boot
 // files; the way back gives the empty exec-opts.

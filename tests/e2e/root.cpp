@@ -267,6 +267,9 @@ Outcome Root::run(const std::vector<std::string>& args, RunOptions options) cons
   std::string cgroupsPath = path_ + ".cgroups";
   bool bindCgroups = options.procCgroups || sanitized();
   if (bindCgroups) writeFile(cgroupsPath, options.procCgroups ? *options.procCgroups : "");
+  std::string osreleasePath = path_ + ".osrelease", configGzPath = path_ + ".config.gz";
+  if (options.osrelease) writeFile(osreleasePath, *options.osrelease);
+  if (options.configGz) writeFile(configGzPath, *options.configGz);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out, 1);
@@ -276,7 +279,8 @@ Outcome Root::run(const std::vector<std::string>& args, RunOptions options) cons
       _exit(127);
     };
     // Mounts of the run's own, gone with the child.
-    if (sanitized() || options.cmdline || options.hostCmdline || bindCgroups || options.cgroups != Cgroups::none) {
+    if (sanitized() || options.cmdline || options.hostCmdline || bindCgroups || options.cgroups != Cgroups::none ||
+        options.osrelease || options.configGz) {
       if (unshare(CLONE_NEWNS) != 0) die("unshare -m");
       if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("make / private");
     }
@@ -301,6 +305,15 @@ Outcome Root::run(const std::vector<std::string>& args, RunOptions options) cons
     std::string config = path_ + "/proc/config.gz";
     if (sanitized() && access(config.c_str(), F_OK) == 0 && mount("/dev/null", config.c_str(), nullptr, MS_BIND, nullptr) != 0)
       die("bind /proc/config.gz");
+    if (options.osrelease) {
+      std::string at = path_ + "/proc/sys/kernel/osrelease";
+      if (!sanitized() && (!makeParents(at) || !writeFile(at, ""))) die("make /proc/sys/kernel/osrelease");
+      if (mount(osreleasePath.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) die("bind /proc/sys/kernel/osrelease");
+    }
+    if (options.configGz) {
+      if (!sanitized() && !writeFile(config, "")) die("make /proc/config.gz");
+      if (mount(configGzPath.c_str(), config.c_str(), nullptr, MS_BIND, nullptr) != 0) die("bind /proc/config.gz");
+    }
     std::string cg = path_ + "/sys/fs/cgroup";
     if (options.cgroups == Cgroups::host && mount("/sys/fs/cgroup", cg.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
       die("bind /sys/fs/cgroup");
@@ -349,6 +362,8 @@ Outcome Root::run(const std::vector<std::string>& args, RunOptions options) cons
   unlink(errPath.c_str());
   unlink(cmdlinePath.c_str());
   unlink(cgroupsPath.c_str());
+  unlink(osreleasePath.c_str());
+  unlink(configGzPath.c_str());
   return r;
 }
 

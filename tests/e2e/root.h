@@ -57,6 +57,11 @@ struct RunOptions {
   // the command reads as no /proc/cgroups, and /dev/null over config.gz).
   const std::string* procCgroups = nullptr;
   Cgroups cgroups = Cgroups::none;
+  // These bytes bind-mounted at /proc/sys/kernel/osrelease (none: the
+  // command falls back on uname's, this machine's kernel release) and at
+  // /proc/config.gz (none: no config.gz, as above).
+  const std::string* osrelease = nullptr;
+  const std::string* configGz = nullptr;
   // When set, the command runs traced: right before its exec the child
   // asks to be traced (PTRACE_TRACEME), and this function, given its pid,
   // follows it in place of the plain wait and returns its wait status.

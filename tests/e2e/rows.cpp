@@ -119,6 +119,8 @@ void checkRow(const Row& row) {
   RunOptions options;
   if (row.cmdline) options.cmdline = &*row.cmdline;
   if (row.procCgroups) options.procCgroups = &*row.procCgroups;
+  if (row.osrelease) options.osrelease = &*row.osrelease;
+  if (row.configGz) options.configGz = &*row.configGz;
   options.cgroups = row.cgroups;
   Outcome r = root.run(row.args, options);
   EXPECT_EQ(r.status, row.status);

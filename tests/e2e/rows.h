@@ -28,6 +28,8 @@ struct Row {
   std::optional<std::string> procCgroups;  // /proc/cgroups, when there is one
   Cgroups cgroups = Cgroups::none;     // what is mounted at /sys/fs/cgroup
   bool withoutProc = false;            // needs a root without /proc (the sanitized build mounts it)
+  std::optional<std::string> osrelease;  // /proc/sys/kernel/osrelease; none: this machine's release
+  std::optional<std::string> configGz;   // /proc/config.gz, when there is one
 };
 
 void PrintTo(const Row& r, std::ostream* os);
@@ -116,7 +118,17 @@ inline const std::string kernelConfig = [] {
   return "boot/config-" + std::string(uname(&u) == 0 ? u.release : "unknown");
 }();
 inline const std::string trixieConfig =
-    "CONFIG_CGROUPS=y\nCONFIG_MEMCG=y\n# CONFIG_MEMCG_V1 is not set\nCONFIG_CPUSETS=y\n# CONFIG_CPUSETS_V1 is not set\n";
+    "CONFIG_CGROUPS=y\nCONFIG_BPF_SYSCALL=y\nCONFIG_CGROUP_BPF=y\nCONFIG_MEMCG=y\n# CONFIG_MEMCG_V1 is not set\n"
+    "CONFIG_CPUSETS=y\n# CONFIG_CPUSETS_V1 is not set\n";
+// A Debian 13 kernel's release, as /proc/sys/kernel/osrelease says it, and
+// its config where its package puts it; what -s says Docker needs there
+// when no Docker is installed.
+inline const std::string trixieRelease = "6.12.43+deb13-arm64";
+inline const std::string trixieConfigPath = "boot/config-" + trixieRelease;
+inline const std::string trixieNeeds =
+    "needs: nothing for Docker (kernel 6.12 with cgroup BPF, no Docker installed: the unified hierarchy serves Docker "
+    "20.10 and later; software that needs v1 is the reason left; the legacy hierarchy would have no memory and cpuset "
+    "controllers (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set))\n";
 inline const std::string procCgroups =
     "#subsys_name\thierarchy\tnum_cgroups\tenabled\ncpuset\t0\t1\t1\ncpu\t0\t1\t1\ncpuacct\t0\t1\t1\n"
     "blkio\t0\t1\t1\nmemory\t0\t1\t1\ndevices\t0\t1\t1\nfreezer\t0\t1\t1\npids\t0\t1\t1\n";
@@ -124,6 +136,10 @@ inline const std::string procCgroups =
 inline const std::string procCgroupsHybrid =
     "#subsys_name\thierarchy\tnum_cgroups\tenabled\ncpuset\t0\t1\t1\ncpu\t2\t40\t1\ncpuacct\t2\t40\t1\n"
     "blkio\t3\t40\t1\nmemory\t0\t1\t1\ndevices\t4\t40\t1\nfreezer\t5\t2\t1\npids\t6\t40\t1\n";
+// -s's last line on a root that holds no kernel config: the running
+// kernel's release is this machine's.
+inline const std::string needsNoConfig =
+    "needs: cannot tell (no kernel config: /proc/config.gz and /" + kernelConfig + " missing)\n";
 inline const std::string F = "SYSTEMD_CGROUP_ENABLE_LEGACY_FORCE=1";
 inline const std::string addingForce = "T 增加 " + F + "\n";
 

@@ -1,6 +1,8 @@
 // cgroup -s on boards in every state: /proc/cmdline a bind-mounted file,
 // /sys/fs/cgroup one of the three hierarchies in a mount namespace of the
 // run's own. It only reads: every row's files stay as they were.
+#include <zlib.h>
+
 #include <cstdio>
 #include <iostream>
 
@@ -14,12 +16,48 @@ Tree on252(Tree t) { return systemd(triplet, lib252, std::move(t)); }
 
 std::string report(const std::string& systemd, const std::string& running, const std::string& cmdline,
                    const std::string& nextBoots, const std::string& docker, const std::string& state,
-                   const std::string& v1 = "unknown") {
+                   const std::string& v1 = "unknown", const std::string& needs = needsNoConfig) {
   return "systemd: " + systemd + "\ninit: systemd" + (systemd == "none" ? "" : " " + systemd) +
          " (no /sbin/init)\nrunning: " + running + "\nv1 controllers: " + v1 + "\ncommand line: " + cmdline +
-         "\n" + nextBoots + "docker: " + docker + "\nstate: " + state + "\n";
+         "\n" + nextBoots + "docker: " + docker + "\nstate: " + state + "\n" + needs;
 }
 const std::string cgroupfs = "cgroupfs (/etc/docker/daemon.json)";
+
+// The bytes gzip makes of text, as the kernel's /proc/config.gz holds them.
+std::string gzipped(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+// A Debian 12 kernel and its config; a vendor 4.4 kernel's, without cgroup BPF.
+const std::string bookwormRelease = "6.1.0-28-arm64";
+const std::string bookwormConfig = "CONFIG_CGROUPS=y\nCONFIG_BPF_SYSCALL=y\nCONFIG_CGROUP_BPF=y\nCONFIG_MEMCG=y\nCONFIG_CPUSETS=y\n";
+const std::string vendor44 = "CONFIG_CGROUPS=y\nCONFIG_MEMCG=y\nCONFIG_CGROUP_DEVICE=y\n# CONFIG_BPF_SYSCALL is not set\n";
+// dpkg's status file holding one package besides bash.
+const std::string dpkgStatus = "var/lib/dpkg/status";
+const std::string ceVersion = "5:26.1.4-1~debian.12~bookworm";
+std::string dpkg(const std::string& package, const std::string& version) {
+  return "Package: bash\nStatus: install ok installed\nVersion: 5.2.15-2+b7\n\nPackage: " + package +
+         "\nStatus: install ok installed\nPriority: optional\nVersion: " + version + "\n";
+}
+// A board not switched yet: the needs rows' files besides.
+Tree notSwitched(Tree t) {
+  t[AE] = file(armbian);
+  return on252(withFolders(std::move(t)));
+}
+const std::string everyController = "cpu, cpuacct, memory, pids, blkio, devices, freezer, cpuset";
+std::string needsReport(const std::string& needs, const std::string& v1 = everyController) {
+  return report("252", "unified", "unified", next("unified", "/boot/armbianEnv.txt"), "none (/etc/docker/daemon.json)",
+                "not switched", v1, needs);
+}
 const std::string bootArgs = "root=/dev/mmcblk0p1 rootwait console=ttyS0,115200 ";
 const std::string unit = "usr/lib/systemd/system/docker.service";
 const std::string ceUnit = "[Service]\nExecStart=/usr/bin/dockerd -H fd:// --containerd=/run/containerd/containerd.sock\n";
@@ -145,11 +183,12 @@ const Row rows[] = {
     // The kernel lists memory and cpuset, but its config builds no v1
     // interface for them: a warning on the report, the state as it is.
     {.name = "kernel_without_v1_memory", .args = {"-s"},
-     .before = on252({{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}, {kernelConfig, file(trixieConfig)}}),
+     .before = on252({{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}, {trixieConfigPath, file(trixieConfig)}}),
      .out = report("252", "unified", "unified", next("legacy", "/boot/armbianEnv.txt"), cgroupfs, "reboot needed",
-                   "no memory, no cpuset (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set in /" + kernelConfig + ")"),
+                   "no memory, no cpuset (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set in /" + trixieConfigPath + ")",
+                   trixieNeeds),
      .status = 3, .untouched = true, .cmdline = bootArgs + "\n", .procCgroups = procCgroups,
-     .cgroups = Cgroups::unified},
+     .cgroups = Cgroups::unified, .osrelease = trixieRelease + "\n"},
     // Booted hybrid, the kernel's own word on what it mounted: a controller
     // no v1 hierarchy holds is missing, whatever the config says.
     {.name = "hybrid_without_v1_memory", .args = {"-s"}, .before = on252({{DJ, file(cgroupfsJson)}, {AE, file(armbianDone)}}),
@@ -235,6 +274,61 @@ const Row rows[] = {
      .out = report("252", "unified", "unified", next("unreadable", "/boot/armbianEnv.txt"), cgroupfs, "docker alone switched"),
      .err = "T read /boot/armbianEnv.txt: is a directory\n", .status = 1, .cmdline = bootArgs + "\n",
      .cgroups = Cgroups::unified},
+
+    // What Docker needs, from the kernel's release and config and the
+    // Docker the package manager records: each reason.
+    {.name = "needs_legacy_vendor_kernel", .args = {"-s"},
+     .before = notSwitched({{"boot/config-4.4.194", file(vendor44)}, {dpkgStatus, file(dpkg("docker-ce", ceVersion))}}),
+     .out = needsReport("needs: legacy (kernel 4.4.194 has no CONFIG_CGROUP_BPF: runc cannot control devices on the "
+                        "unified hierarchy)\n"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified, .osrelease = "4.4.194\n"},
+    // No config, but a kernel older than cgroup BPF's device programs.
+    {.name = "needs_legacy_kernel_before_4_15", .args = {"-s"}, .before = notSwitched({}),
+     .out = needsReport("needs: legacy (kernel 4.9.337 predates cgroup BPF device control, 4.15: runc cannot control "
+                        "devices on the unified hierarchy)\n",
+                        "unknown"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified,
+     .osrelease = "4.9.337-tegra\n"},
+    // The kernel's own gzip'd config.
+    {.name = "needs_legacy_old_docker_io", .args = {"-s"},
+     .before = notSwitched({{dpkgStatus, file(dpkg("docker.io", "18.09.1+dfsg1-7.1+deb10u3"))}}),
+     .out = needsReport("needs: legacy (docker.io 18.09 predates cgroup v2 support, 20.10)\n"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified,
+     .osrelease = bookwormRelease + "\n", .configGz = gzipped(bookwormConfig)},
+    {.name = "needs_legacy_old_snap", .args = {"-s"},
+     .before = notSwitched(withFolders({{"snap/docker/current/meta/snap.yaml", file("name: docker\nversion: 18.06.1-ce\n")}})),
+     .out = needsReport("needs: legacy (docker snap 18.06 predates cgroup v2 support, 20.10)\n"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified,
+     .osrelease = bookwormRelease + "\n", .configGz = gzipped(bookwormConfig)},
+    // Debian 12 with Docker's docker-ce, the config where the kernel
+    // package puts it.
+    {.name = "needs_nothing_for_docker", .args = {"-s"},
+     .before = notSwitched({{"boot/config-" + bookwormRelease, file(bookwormConfig)},
+                            {dpkgStatus, file(dpkg("docker-ce", ceVersion))}}),
+     .out = needsReport("needs: nothing for Docker (kernel 6.1 with cgroup BPF, Docker 26: the unified hierarchy serves "
+                        "it; software that needs v1 is the reason left)\n"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified,
+     .osrelease = bookwormRelease + "\n"},
+    // Alpine's docker-engine on a kernel without the v1 memory and cpuset
+    // interfaces; a config.gz that does not unpack gives way to /boot's.
+    {.name = "needs_nothing_apk_config_gz_not_gzip", .args = {"-s"},
+     .before = notSwitched({{trixieConfigPath, file(trixieConfig)},
+                            {"lib/apk/db/installed", file("P:docker-engine\nV:26.1.5-r0\nA:aarch64\n\n")}}),
+     .out = needsReport("needs: nothing for Docker (kernel 6.12 with cgroup BPF, Docker 26: the unified hierarchy serves "
+                        "it; software that needs v1 is the reason left; the legacy hierarchy would have no memory and "
+                        "cpuset controllers (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set))\n",
+                        "no memory, no cpuset (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set in /" + trixieConfigPath + ")"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified,
+     .osrelease = trixieRelease + "\n", .configGz = trixieConfig},
+    {.name = "needs_cannot_tell_no_config", .args = {"-s"}, .before = notSwitched({}),
+     .out = needsReport("needs: cannot tell (no kernel config: /proc/config.gz and /boot/config-6.1.0 missing)\n", "unknown"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified, .osrelease = "6.1.0\n"},
+    // Docker's static binaries: no package records the version.
+    {.name = "needs_cannot_tell_static_dockerd", .args = {"-s"},
+     .before = notSwitched(withFolders({{"usr/local/bin/dockerd", file("", 0755)}})),
+     .out = needsReport("needs: cannot tell (/usr/local/bin/dockerd: no package records its version)\n"),
+     .status = 4, .untouched = true, .cmdline = bootArgs + "\n", .cgroups = Cgroups::unified,
+     .osrelease = bookwormRelease + "\n", .configGz = gzipped(bookwormConfig)},
 };
 
 class Status : public testing::TestWithParam<Row> {};

@@ -13,7 +13,7 @@ std::string refusal(const char* v) {
   return "T systemd " + std::string(v) + " has no legacy cgroup hierarchy: nothing changed\n";
 }
 Tree withConfig(Tree t) {
-  t[kernelConfig] = file(trixieConfig);
+  t[trixieConfigPath] = file(trixieConfig);
   return t;
 }
 Tree forced(const std::string& folder, const std::string& name, Tree extra = {}) {
@@ -47,13 +47,16 @@ const Row rows[] = {
     {.name = "systemd_257_kernel_without_v1_memory",
      .before = systemd(triplet, "libsystemd-shared-257.so", withConfig(board)), .out = forcedOut,
      .err = needs("257") + "T v1 controllers: no memory, no cpuset (CONFIG_MEMCG_V1 and CONFIG_CPUSETS_V1 are not set in /" +
-            kernelConfig + "): Docker will have no memory limits under the legacy hierarchy\n" + forcedErr + reboot,
-     .after = forced(triplet, "libsystemd-shared-257.so", withConfig({})), .status = 0, .procCgroups = procCgroups},
+            trixieConfigPath + "): Docker will have no memory limits under the legacy hierarchy\n" + forcedErr +
+            // Docker needs nothing of the switch here: said once, and the run switches all the same.
+            "T " + trixieNeeds + reboot,
+     .after = forced(triplet, "libsystemd-shared-257.so", withConfig({})), .status = 0, .procCgroups = procCgroups,
+     .osrelease = trixieRelease + "\n"},
     // -o leaves the hierarchy alone: no warning.
     {.name = "systemd_257_o_kernel_without_v1_memory", .args = {"-o"},
      .before = systemd(triplet, "libsystemd-shared-257.so", withConfig(board)), .out = cgroupfsDump,
      .err = restart, .after = systemd(triplet, "libsystemd-shared-257.so", withConfig({{DJ, file(cgroupfsJson)}, {UE, file(uenv)}, {AE, file(armbian)}})),
-     .status = 0, .procCgroups = procCgroups},
+     .status = 0, .procCgroups = procCgroups, .osrelease = trixieRelease + "\n"},
     {.name = "systemd_257_second_run_writes_nothing",
      .before = systemd(triplet, "libsystemd-shared-257.so", {{DJ, file(cgroupfsJson)}, {UE, file(uenvForced)}, {AE, file(armbianForced)}}),
      .out = forcedOut, .err = needs("257"), .status = 0, .untouched = true},

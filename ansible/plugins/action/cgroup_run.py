@@ -34,6 +34,8 @@ RESTART_ADVICE = ("restart Docker for the cgroupfs driver to take effect",
 ADVICE = REBOOT_ADVICE + RESTART_ADVICE
 # A log line's timestamp, "2026/12/16 09:30:00 ".
 STAMP = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
+# cgroup -s's needs: line.
+NEEDS = re.compile(r"^needs: (legacy|nothing for Docker|cannot tell) \((.*)\)$")
 # The dry run's line for each file the run writes, in the order it writes them.
 PLANNED = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d would (write|remove) (/.*)$")
 
@@ -76,9 +78,10 @@ def parse_status(result):
     """cgroup -s parsed: "name: value" lines, and "name: value (file)" for
     docker and for next boot, which comes once for each boot file, and
     "after the next kernel upgrade: value (file from source)" once for each
-    boot file that a kernel upgrade writes anew. A line the report lacks
-    gives "" (v1_controllers: unknown, which is what a binary that does not
-    print it knows; next_upgrade: []); init is the next boot's init as the
+    boot file that a kernel upgrade writes anew; needs: its word as value
+    and its reason as why. A line the report lacks gives "" (v1_controllers:
+    unknown, which is what a binary that does not print it knows;
+    next_upgrade: []; needs: {}); init is the next boot's init as the
     command names it ("systemd 252", "openrc (rc_cgroup_mode hybrid in
     /etc/rc.conf)")."""
     lines = result["stdout_lines"]
@@ -90,6 +93,10 @@ def parse_status(result):
     with_file = re.compile(r"^(docker|next boot): (.*?) \((.*)\)$")
     pairs = [m.groups() for m in map(with_file.match, lines) if m]
     docker = [dict(driver=v, file=f) for k, v, f in pairs if k == "docker"]
+    # Whether Docker needs the legacy hierarchy: legacy, nothing for
+    # Docker or cannot tell, and why; {} from a binary that does not say.
+    said = [m.groups() for m in map(NEEDS.match, lines) if m]
+    needs = dict(value=said[0][0], why=said[0][1]) if said else {}
     made_from = re.compile(r"^after the next kernel upgrade: (.*?) \((.*?) from (.*)\)$")
     upgrades = [dict(zip(("value", "file", "source"), m.groups())) for m in map(made_from.match, lines) if m]
     return {"systemd": fields.get("systemd", ""),
@@ -101,6 +108,7 @@ def parse_status(result):
             "next_upgrade": upgrades,
             "docker": docker[0] if docker else {},
             "state": fields.get("state", ""),
+            "needs": needs,
             "status": result["rc"],
             "lines": lines}
 

@@ -61,6 +61,35 @@ TEST(CmdlineRead, SplitsAsSystemd) {
 }
 
 // The unquoted rules every kind of value shares.
+// Words read in place: a word whose bytes stand in the line as one run
+// is a view of it, so that a word of megabytes is not copied; any other
+// is made apart from the line.
+TEST(CmdlineRead, WordsInPlace) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> words;
+    std::vector<bool> inPlace;
+  } cases[] = {
+      {"root=/dev/sda1 quiet", {"root=/dev/sda1", "quiet"}, {true, true}},
+      {"\"a b\" 'c'", {"a b", "c"}, {true, true}},  // a quoted group alone
+      {"\"\"", {""}, {true}},  // empty: nothing to copy
+      {"x\"y z\" a\\ b", {"xy z", "a b"}, {false, false}},
+      {"long\\", {"long"}, {true}},  // the backslash at the end escapes nothing
+  };
+  for (const Case& c : cases) {
+    std::string_view line = c.line;
+    WordReader r{line};
+    std::vector<std::string> words;
+    std::vector<bool> inPlace;
+    for (std::string_view w; nextWord(r, w);) {
+      words.emplace_back(w);
+      inPlace.push_back(w.empty() || (w.data() >= line.data() && w.data() + w.size() <= line.data() + line.size()));
+    }
+    EXPECT_EQ(words, c.words) << c.line;
+    EXPECT_EQ(inPlace, c.inPlace) << c.line;
+  }
+}
+
 struct AddCase {
   std::string in, out;
   std::vector<std::string> messages;
@@ -135,7 +164,10 @@ TEST(Words, UndoingWordsTakenOut) {
   };
   for (const AddCase& c : cases) {
     std::vector<std::string> messages;
-    EXPECT_EQ(withoutUndoingWords(c.in, messages), c.out) << c.in;
+    std::optional<std::string> out = withoutUndoingWords(c.in, messages);
+    // Nothing back means the value stays as it is.
+    EXPECT_EQ(out.value_or(c.in), c.out) << c.in;
+    EXPECT_EQ(out.has_value(), c.out != c.in) << c.in;
     EXPECT_EQ(messages, c.messages) << c.in;
   }
   // For the edit, the first old argument with no new one beside it stays:

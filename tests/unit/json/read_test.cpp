@@ -34,6 +34,11 @@ const ReadCase readCases[] = {
     {"{}}", ReadResult::object, "{}\n"},
     // The top-level members sorted, the last of a name kept.
     {"{\"b\":1,\"a\":2,\"c\":[],\"b\":3,\"\":4}", ReadResult::object, "{\"\":4,\"a\":2,\"b\":3,\"c\":[]}\n"},
+    // exec-opts twice, and once deeper: the last top-level one counts.
+    {"{\"z\":1,\"exec-opts\":[\"a\"],\"b\":{\"exec-opts\":2},\"exec-opts\":[\"c\"]}", ReadResult::object,
+     "{\"b\":{\"exec-opts\":2},\"exec-opts\":[\"c\"],\"z\":1}\n"},
+    // A fault in a member after it still fails the read.
+    {"{\"exec-opts\":[],\"z\":tru}", ReadResult::failure, "invalid character '}' in literal true (expecting 'e') at offset 23"},
     // The top level must be an object; the failure names the kind found.
     {"[1]", ReadResult::failure, "the top-level value is an array, not an object"},
     {"\"x\"", ReadResult::failure, "the top-level value is a string, not an object"},
@@ -95,6 +100,21 @@ TEST_P(Reading, ResultAndText) {
   EXPECT_EQ(spareErr, err);
   if (r == ReadResult::object) {
     EXPECT_EQ(jsonText(s.root), jsonText(m.root));
+  }
+  // Read for exec-opts alone: the same outcome and failure, that member
+  // alone kept, as the whole read has it.
+  Document o;
+  std::string onlyErr;
+  EXPECT_EQ(static_cast<int>(readJson(c.in, o, onlyErr, {}, "exec-opts")), static_cast<int>(r));
+  EXPECT_EQ(onlyErr, err);
+  if (r == ReadResult::object) {
+    EXPECT_LE(o.root.size(), 1u);
+    Value* whole = find(m.root, "exec-opts");
+    ASSERT_EQ(whole == nullptr, find(o.root, "exec-opts") == nullptr);
+    if (whole) {
+      Member kept[] = {{o.root[0].name, *whole}};
+      EXPECT_EQ(jsonText(o.root), jsonText(kept));
+    }
   }
 }
 
