@@ -133,6 +133,88 @@ def rechecked_facts(output, fact):
     return {name: r.get("ansible_facts", {}).get(fact) for name, r in results(output, RECHECK_TASK).items()}
 
 
+SWITCHED = ["systemd: 252", "init: systemd 252", "running: legacy", "command line: legacy",
+            "next boot: legacy (/boot/uEnv.txt)", "docker: cgroupfs (/etc/docker/daemon.json)", "state: switched",
+            "needs: cannot tell (no kernel config: /proc/config.gz and /boot/config-6.1.0 missing)"]
+UNDONE = ["systemd: 252", "init: systemd 252", "running: unified", "command line: unified",
+          "next boot: unified (/boot/uEnv.txt)", "docker: systemd (/etc/docker/daemon.json)", "state: not switched"]
+# What the check after a reboot or restart fails a board with: (cgroup -s's
+# status and lines, only_docker, undo, what the running dockerd said, the
+# lines that say why, [] for a board as promised).
+PROMISE_CASES = [
+    (0, SWITCHED, False, False, None, []),
+    # Its image wrote the boot file anew at boot: the lines that are not
+    # legacy, and the state; needs: is no reason.
+    (4, ["systemd: 252", "init: systemd 252", "running: unified", "command line: unified",
+         "next boot: unified (/boot/uEnv.txt)", "docker: cgroupfs (/etc/docker/daemon.json)",
+         "state: docker alone switched", SWITCHED[-1]], False, False, None,
+     ["running: unified", "command line: unified", "next boot: unified (/boot/uEnv.txt)", "state: docker alone switched"]),
+    # Booted legacy but the loader kept an old command line for the next boot.
+    (3, SWITCHED[:4] + ["next boot: unified (/boot/uEnv.txt)", SWITCHED[5], "state: reboot needed"], False, False, None,
+     ["next boot: unified (/boot/uEnv.txt)", "state: reboot needed"]),
+    # -o: daemon.json on cgroupfs, the dockerd restarted and on it.
+    (4, UNDONE[:5] + ["docker: cgroupfs (/var/snap/docker/current/config/daemon.json)", "state: not switched"],
+     True, False, "cgroupfs 2", []),
+    # -o: the restarted dockerd still on systemd (it reads another file).
+    (4, UNDONE[:5] + ["docker: cgroupfs (/etc/docker/daemon.json)", "state: not switched"], True, False, "systemd 2",
+     ["docker info: systemd 2"]),
+    # -o: the file the dockerd reads not on cgroupfs.
+    (4, UNDONE, True, False, None, ["docker: systemd (/etc/docker/daemon.json)"]),
+    (4, UNDONE, False, True, None, []),
+    # The undo's reboot came back legacy.
+    (0, SWITCHED, False, True, None, ["running: legacy", "next boot: legacy (/boot/uEnv.txt)", "state: switched"]),
+    (4, UNDONE, True, True, "systemd 2", []),
+    (4, UNDONE[:5] + ["docker: cgroupfs (/etc/docker/daemon.json)", "state: not switched"], True, True, "cgroupfs 2",
+     ["docker: cgroupfs (/etc/docker/daemon.json)", "docker info: cgroupfs 2"]),
+]
+# The dry run's standard output cut into one diff a file: None where it
+# holds no diff header (a binary that prints the new contents instead).
+DIFF_CASES = [
+    ("docker\nAPPEND=root=LABEL=ROOTFS rw systemd.unified_cgroup_hierarchy=0\n", None),
+    ("", None),
+    ("--- /etc/docker/daemon.json\n+++ /etc/docker/daemon.json\n@@ -1 +1 @@\n-{}\n+{\"exec-opts\": []}\n"
+     "--- /dev/null\n+++ /boot/armbianEnv.txt\n@@ -0,0 +1 @@\n+extraargs=x\n"
+     "Binary files /boot/boot.scr and /boot/boot.scr differ\n",
+     ["--- /etc/docker/daemon.json\n+++ /etc/docker/daemon.json\n@@ -1 +1 @@\n-{}\n+{\"exec-opts\": []}\n",
+      "--- /dev/null\n+++ /boot/armbianEnv.txt\n@@ -0,0 +1 @@\n+extraargs=x\n",
+      "Binary files /boot/boot.scr and /boot/boot.scr differ\n"]),
+    # A removed line that starts with "-- " is no header: no "+++ " follows.
+    ("--- /boot/uEnv.txt\n+++ /boot/uEnv.txt\n@@ -1,2 +1 @@\n--- x\n a\n",
+     ["--- /boot/uEnv.txt\n+++ /boot/uEnv.txt\n@@ -1,2 +1 @@\n--- x\n a\n"]),
+]
+# What restarts for the files a run changed: (the files, cgroup -s's
+# docker line, what restarts).
+RESTART_CASES = [
+    (["/etc/docker/daemon.json", "/boot/uEnv.txt"], "docker: cgroupfs (/etc/docker/daemon.json)", ["service"]),
+    (["/var/snap/docker/current/config/daemon.json"], "docker: cgroupfs (/var/snap/docker/current/config/daemon.json)",
+     ["snap"]),
+    # docker.service's --config-file.
+    (["/etc/docker/custom.json"], "docker: cgroupfs (/etc/docker/custom.json)", ["service"]),
+    (["/boot/uEnv.txt"], "docker: cgroupfs (/etc/docker/daemon.json)", []),
+    ([], "docker: cgroupfs (/etc/docker/daemon.json)", []),
+]
+
+
+def check_plugin(module, errors):
+    """The action plugin's reading of the check after a reboot or restart,
+    of the dry run's diffs and of what restarts, on output no board here
+    prints."""
+    for rc, lines, only_docker, undo, running, want in PROMISE_CASES:
+        got = module.promise_broken(dict(rc=rc, stdout_lines=lines), only_docker, undo, running)
+        if got != want:
+            errors.append("the check of %r (only_docker %s, undo %s, dockerd %r): %r, want %r"
+                          % (lines, only_docker, undo, running, got, want))
+    for text, want in DIFF_CASES:
+        got = module.unified_diffs(text)
+        got = got if got is None else [d["prepared"] for d in got]
+        if got != want:
+            errors.append("the diffs of %r: %r, want %r" % (text, got, want))
+    for changed, line, want in RESTART_CASES:
+        got = module.restarts(changed, dict(rc=0, stdout_lines=[line]))
+        if got != want:
+            errors.append("the restarts for %r with %r: %r, want %r" % (changed, line, got, want))
+
+
 def stand_in_log(roots, name):
     try:
         with open("%s/%s" % (roots[name], LOG)) as f:

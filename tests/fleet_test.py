@@ -1698,6 +1698,8 @@ def check_parse(collection, errors):
         got = module.reason(dict(rc=rc, stderr_lines=lines), "cgroup")
         if got != want:
             errors.append("the failure of a run that exited %d logging %r: %r, want %r" % (rc, lines, got, want))
+    import fleet_rolling
+    fleet_rolling.check_plugin(module, errors)
 
 
 def install_collection(project, fleet):

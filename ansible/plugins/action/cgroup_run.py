@@ -221,33 +221,32 @@ def promise_broken(status, only_docker, undo, docker_running):
     board is not what the run promised; [] where it is. A switch: state
     switched, or with only_docker every daemon.json and the running
     dockerd on cgroupfs. An undo: the unified hierarchy running, or with
-    only_docker no daemon.json nor the running dockerd on cgroupfs. Lines
-    the report adds later (such as needs:) go with the reasons."""
+    only_docker no daemon.json nor the running dockerd on cgroupfs. Other
+    lines (needs:, what Docker needs at all) are no reason."""
     report = parse_status(status)
     lines = report["lines"]
     driver = [l for l in lines if l.startswith("docker: ")]
-    extra = [l for l in lines if l.startswith("needs: ")]
     running = [] if docker_running is None else ["docker info: " + docker_running]
     dockerd_on = docker_running is not None and docker_running.split(" ")[0] == "cgroupfs"
     if only_docker:
         on = [l for l in driver if l.startswith("docker: cgroupfs ")]
         if not undo and (len(on) != len(driver) or not driver or (docker_running is not None and not dockerd_on)):
-            return [l for l in driver if l not in on] + ([] if dockerd_on else running) + extra
+            return [l for l in driver if l not in on] + ([] if dockerd_on else running)
         if undo and (on or dockerd_on):
-            return on + (running if dockerd_on else []) + extra
+            return on + (running if dockerd_on else [])
         return []
     if undo:
         if report["running"] == "unified":
             return []
         return [l for l in lines if l.startswith(("running: ", "next boot: ", "after the next kernel upgrade: "))
-                and not l.endswith(": unified") and " unified (" not in l] + extra + ["state: " + report["state"]]
+                and not l.endswith(": unified") and " unified (" not in l] + ["state: " + report["state"]]
     if report["state"] == "switched":
         return []
     wrong = [l for l in lines
              if (l.startswith(("running: ", "command line: ")) and l.split(": ", 1)[1] not in ("legacy", "hybrid"))
              or (l.startswith(("next boot: ", "after the next kernel upgrade: ")) and ": legacy (" not in l)
              or (l.startswith("docker: ") and not l.startswith("docker: cgroupfs "))]
-    return wrong + extra + ["state: " + report["state"]]
+    return wrong + ["state: " + report["state"]]
 
 
 def script(tmpdir, mark, options, check_mode):
