@@ -1,5 +1,5 @@
 # Runs on the controller and needs nothing on the board but a POSIX shell,
-# cat, chmod and rm: picks the cgroup binary for the board's architecture,
+# cat, cp, chmod and rm: picks the cgroup binary for the board's architecture,
 # copies it into a temporary folder on the board, and runs it there through
 # the connection's own command execution (as the raw module does), all in
 # one task and few round trips: one command asks uname -m and makes the

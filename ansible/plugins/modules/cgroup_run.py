@@ -9,7 +9,7 @@ short_description: Run cgroup on the board and tell which files it changed or wo
 description:
   - Copies the static cgroup binary for the board's architecture (C(ansible_architecture), else what C(uname -m)
     says) into a temporary folder on the board and runs it there with the connection's own command execution, as
-    M(ansible.builtin.raw) does; the board needs a POSIX shell, C(cat), C(chmod) and C(rm), no Python.
+    M(ansible.builtin.raw) does; the board needs a POSIX shell, C(cat), C(cp), C(chmod) and C(rm), no Python.
   - One command asks C(uname -m) and makes the folder, one transfer carries the binary, one script runs C(cgroup -n),
     reads the files it names, runs the command (not in check mode), reads them again, runs C(cgroup -s) and removes
     the folder.
