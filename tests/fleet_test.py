@@ -1422,13 +1422,17 @@ def check_log(title, output, errors, removes=False, undo=False):
     out."""
     rows = recap(output)
     facts = reboot_facts(output)
+    files = changed_files(output)
     reboot, restart = (REBOOT_BACK_ADVICE, RESTART_BACK_ADVICE) if undo else (REBOOT_ADVICE, RESTART_ADVICE)
     for b in BOARDS:
         name = b["name"]
         lines = logs(output).get(name)
         if lines is None:
             continue
-        if facts.get(name):
+        # The advice is the command's, for the files it wrote: a reboot for
+        # any but a daemon.json, though cgroup -s may say switched after it
+        # (a board that already runs the hierarchy).
+        if facts.get(name) or any(os.path.basename(f) != "daemon.json" for f in files.get(name, [])):
             want = reboot
         elif rows.get(name, {}).get("changed"):
             want = restart
