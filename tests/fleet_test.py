@@ -19,6 +19,7 @@ them; they are undone there, and the roots are removed from outside
 afterwards.
 
 Usage: fleet_test.py <project folder>   (as root)
+CGROUP_FLEET_ROWS=rolling runs the rolling rows alone (fleet_rolling.py).
 """
 
 import glob
@@ -608,6 +609,11 @@ GONE = object()  # in a run's files afterwards: a file the run took away
 class Link(str):
     """A symbolic link to this target, where a file is expected."""
 
+
+class Executable(str):
+    """A program's file: written with its mode 755."""
+
+
 IS_A_DIRECTORY = r"read /etc/docker/daemon.json: is a directory"
 REFUSED = r"systemd 259 has no legacy cgroup hierarchy: nothing changed"
 UNMOUNTED = re.escape("/boot/firmware is listed in /etc/fstab but not mounted: nothing written; "
@@ -820,9 +826,11 @@ BOARDS = [
     dict(name="board12", systemd="252",
          files={DAEMON: DAEMON_IN, GRUB_CFG: GRUB_LEFTOVER_CFG_IN, GRUB_DEFAULTS: GRUB_LEFTOVER_DEFAULTS_IN},
          running=dict(cmdline=GRUB_LEFTOVER_PROC_CMDLINE, hierarchy="hybrid", command_line="legacy"),
-         first=(1, None, True, {DAEMON: DAEMON_OUT, GRUB_CFG: GRUB_LEFTOVER_CFG_OUT,
-                                GRUB_DEFAULTS: GRUB_LEFTOVER_DEFAULTS_OUT}),
-         check_changed=1,
+         # cgroup -s says switched after the run, so no reboot; the dry run
+         # of check mode, before it, advises one.
+         first=(1, None, False, {DAEMON: DAEMON_OUT, GRUB_CFG: GRUB_LEFTOVER_CFG_OUT,
+                                 GRUB_DEFAULTS: GRUB_LEFTOVER_DEFAULTS_OUT}),
+         check_changed=1, check_reboot=True,
          undo=(1, None, True, {DAEMON: DAEMON_UNDONE, GRUB_CFG: GRUB_LEFTOVER_CFG_UNDONE,
                                GRUB_DEFAULTS: GRUB_LEFTOVER_DEFAULTS_UNDONE}),
          boots=[GRUB_CFG],
@@ -1116,11 +1124,14 @@ def write_files(root, files):
             continue
         with open(path, "wb") as f:
             f.write(content if isinstance(content, bytes) else content.encode())
+        if isinstance(content, Executable):
+            os.chmod(path, 0o755)
 
 
 def make_board(fleet, board, mounts):
     root = os.path.join(fleet, board["name"])
-    for d in ("usr", "dev", "tmp", "etc/docker", "boot"):
+    # The snap's board has no /etc/docker: its dockerd reads the snap's file.
+    for d in ("usr", "dev", "tmp", "boot") + (() if board.get("snap") else ("etc/docker",)):
         os.makedirs(os.path.join(root, d))
     os.chmod(os.path.join(root, "tmp"), 0o1777)
     # A merged /usr: /bin, /lib and the rest are links into it (a board's
@@ -1173,9 +1184,14 @@ def mount_tmpfs(target, mounts):
 
 def mount_cgroup(target, hierarchy, mounts):
     """/sys/fs/cgroup as systemd mounts it for the legacy hierarchy (a
-    tmpfs) or the hybrid one (a tmpfs, and cgroup2 on its unified)."""
+    tmpfs), the hybrid one (a tmpfs, and cgroup2 on its unified) or the
+    unified one (cgroup2)."""
     try:
         os.makedirs(target)
+        if hierarchy == "unified":
+            run(["mount", "-t", "cgroup2", "cgroup2", target])
+            mounts.append(target)
+            return
         mount_tmpfs(target, mounts)
         if hierarchy == "hybrid":
             os.mkdir(os.path.join(target, "unified"))
@@ -1207,6 +1223,15 @@ def overlay_ro(target, layers, mounts):
 def unmount_all(mounts):
     ok = True
     for target in reversed(mounts):
+        # A board's reboot stand-in mounts the hierarchy of its next boot
+        # over the one it ran: those go first.
+        if target.endswith("/sys/fs/cgroup"):
+            while os.path.ismount(target) and subprocess.run(["umount", target]).returncode == 0:
+                pass
+            if os.path.ismount(target):
+                print("cannot unmount " + target, flush=True)
+                ok = False
+            continue
         if subprocess.run(["umount", target]).returncode != 0:
             print("cannot unmount " + target, flush=True)
             ok = False
@@ -1246,11 +1271,14 @@ def write_ansible_files(fleet, roots, collections):
     with open(os.path.join(fleet, "ansible.cfg"), "w") as f:
         f.write("[defaults]\nstdout_callback = default\nforks = %d\n" % len(BOARDS))
     with open(os.path.join(fleet, "inventory.yml"), "w") as f:
-        f.write("boards:\n  hosts:\n")
-        for b in BOARDS:
-            f.write("    %s:\n      ansible_host: %s\n" % (b["name"], roots[b["name"]]))
-            for key, value in sorted(b.get("vars", {}).items()):
-                f.write("      %s: %s\n" % (key, json.dumps(value)))
+        f.write("all:\n  children:\n")
+        import fleet_rolling
+        for group, boards in (("boards", BOARDS), ("rolling", fleet_rolling.ROLLING)):
+            f.write("    %s:\n      hosts:\n" % group)
+            for b in boards:
+                f.write("        %s:\n          ansible_host: %s\n" % (b["name"], roots[b["name"]]))
+                for key, value in sorted(b.get("vars", {}).items()):
+                    f.write("          %s: %s\n" % (key, json.dumps(value)))
         f.write("  vars:\n"
                 "    ansible_connection: community.general.chroot\n"
                 "    ansible_python_interpreter: /usr/bin/python3\n"
@@ -1268,8 +1296,11 @@ def write_ansible_files(fleet, roots, collections):
 
 
 def playbook(project, fleet, env, title, *args):
+    # The whole group in one batch, every board's run to its end: most
+    # boards here fail on purpose. The rolling rows set these themselves.
     argv = [ANSIBLE_PLAYBOOK, "-i", os.path.join(fleet, "inventory.yml"),
-            os.path.join(project, "tests", "fleet.yml"), "-e", "cgroup_reboot=false"] + list(args)
+            os.path.join(project, "tests", "fleet.yml"), "-e", "cgroup_reboot=false",
+            "-e", "cgroup_serial=100%", "-e", "cgroup_max_fail_percentage=100"] + list(args)
     print("==== %s: %s" % (title, " ".join(argv[3:])), flush=True)
     start = time.monotonic()
     p = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -1391,13 +1422,17 @@ def check_log(title, output, errors, removes=False, undo=False):
     out."""
     rows = recap(output)
     facts = reboot_facts(output)
+    files = changed_files(output)
     reboot, restart = (REBOOT_BACK_ADVICE, RESTART_BACK_ADVICE) if undo else (REBOOT_ADVICE, RESTART_ADVICE)
     for b in BOARDS:
         name = b["name"]
         lines = logs(output).get(name)
         if lines is None:
             continue
-        if facts.get(name):
+        # The advice is the command's, for the files it wrote: a reboot for
+        # any but a daemon.json, though cgroup -s may say switched after it
+        # (a board that already runs the hierarchy).
+        if facts.get(name) or any(os.path.basename(f) != "daemon.json" for f in files.get(name, [])):
             want = reboot
         elif rows.get(name, {}).get("changed"):
             want = restart
@@ -1414,22 +1449,36 @@ def check_log(title, output, errors, removes=False, undo=False):
 
 
 def diffs(output):
-    """The lines of each diff --check --diff shows, by board and file: a
-    file's diff starts with its "--- before: <file>" line, and the diffs of
-    a board come just before its result line."""
+    """The lines of each diff --diff shows, by board and file: a file's
+    diff starts with its "--- before: <file>" line, or a unified diff's
+    "--- <file>" ("--- /dev/null" then "+++ <file>" for a file made), or is
+    a "Binary files <file> and <file> differ" line; the diffs of a board
+    come just before its result line."""
     out = {}
     pending = {}
     lines = None
+    made = False
     for line in output.splitlines():
         m = re.match(r"^(?:changed|ok): \[(board\d+)\]", line)
         if m:
             for rel, shown in pending.items():
                 out.setdefault((m.group(1), rel), []).extend(shown)
-            pending, lines = {}, None
+            pending, lines, made = {}, None, False
             continue
-        m = re.match(r"^--- before: /(.*)$", line)
-        if m:
-            lines = pending.setdefault(m.group(1), [])
+        header = re.match(r"^--- (?:before: )?/(.*?)(?:\t.*)?$", line)
+        new = re.match(r"^\+\+\+ /(.*?)(?:\t.*)?$", line) if made else None
+        binary = re.match(r"^Binary files (?:/dev/null|/(.*?)) and (?:/dev/null|/(.*?)) differ$", line)
+        made = line == "--- /dev/null"
+        if made:
+            lines = None
+        elif header and header.group(1) != "dev/null":
+            lines = pending.setdefault(header.group(1), [])
+        elif new:
+            lines = pending.setdefault(new.group(1), [])
+            lines.append(line)
+        elif binary:
+            pending.setdefault(binary.group(1) or binary.group(2), []).append(line)
+            lines = None
         elif re.match(r"^(TASK|RUNNING HANDLER|PLAY) ", line):
             pending, lines = {}, None
         elif lines is not None:
@@ -1519,9 +1568,10 @@ def check_check_mode(output, roots, before, errors):
         if got != want:
             errors.append("check mode: %s shows a diff of %s, want one of %s, as the first run changes" % (name, got, want))
         # The reboot the first run needs, told by the dry run's advice.
-        if b["first"][2] is not None and reboots.get(name) != b["first"][2]:
-            errors.append("check mode: %s cgroup_reboot_needed %s, want %s as the first run"
-                          % (name, reboots.get(name), b["first"][2]))
+        want_reboot = b.get("check_reboot", b["first"][2])
+        if want_reboot is not None and reboots.get(name) != want_reboot:
+            errors.append("check mode: %s cgroup_reboot_needed %s, want %s"
+                          % (name, reboots.get(name), want_reboot))
         if name in facts and sorted(facts[name]) != want:
             errors.append("check mode: %s cgroup_changed_files %r, want %r" % (name, facts[name], want))
     for (name, rel), lines in sorted(shown.items()):
@@ -1529,6 +1579,8 @@ def check_check_mode(output, roots, before, errors):
         header = "+++ after: /%s (%s" % (rel, "would be written by cgroup" if now is not None
                                           else "not there now, would be made by cgroup")
         lines = [line for line in lines if line.strip()]
+        if lines and lines[0].startswith(("+++ /", "@@", "Binary files ")):
+            continue  # the dry run's own unified diff: its lines are checked where the first run's are
         if not lines or not lines[0].startswith(header):
             errors.append("check mode: the diff of %s's /%s starts %r, want %r" % (name, rel, lines[:1], header))
             continue
@@ -1650,6 +1702,8 @@ def check_parse(collection, errors):
         got = module.reason(dict(rc=rc, stderr_lines=lines), "cgroup")
         if got != want:
             errors.append("the failure of a run that exited %d logging %r: %r, want %r" % (rc, lines, got, want))
+    import fleet_rolling
+    fleet_rolling.check_plugin(module, errors)
 
 
 def install_collection(project, fleet):
@@ -1682,17 +1736,23 @@ def install_collection(project, fleet):
     return path, installed
 
 
-def fleet_test(project, fleet):
+def fleet_test(project, fleet, only="all"):
     mounts = []
     errors = []
     try:
         collections, installed = install_collection(project, fleet)
         check_parse(installed, errors)
-        roots = {b["name"]: make_board(fleet, b, mounts) for b in BOARDS}
+        import fleet_rolling
+        roots = {b["name"]: make_board(fleet, b, mounts) for b in BOARDS + fleet_rolling.ROLLING}
         env = write_ansible_files(fleet, roots, collections)
         start = {name: board_files(root) for name, root in roots.items()}
+        if only in ("all", "rolling"):
+            fleet_rolling.rolling_test(project, fleet, env, roots, errors)
+        if only == "rolling":
+            return errors
 
-        out = playbook(project, fleet, env, "check mode", "--check", "--diff")
+        # With reboots on: check mode neither reboots nor counts one.
+        out = playbook(project, fleet, env, "check mode", "--check", "--diff", "-e", "cgroup_reboot=true")
         check_check_mode(out, roots, start, errors)
         check_status("check mode", "check", out, errors)
         check_log("check mode", out, errors, removes=True)
@@ -1731,7 +1791,7 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--inside":
         # In the private mount namespace: argv[2] is the fleet folder.
         project = os.environ["CGROUP_PROJECT"]
-        errors = fleet_test(project, sys.argv[2])
+        errors = fleet_test(project, sys.argv[2], os.environ.get("CGROUP_FLEET_ROWS", "all"))
         for e in errors:
             print("FAIL: " + e, flush=True)
         sys.exit(1 if errors else 0)
