@@ -1754,6 +1754,8 @@ def fleet_test(project, fleet, only="all"):
         # With reboots on: check mode neither reboots nor counts one.
         out = playbook(project, fleet, env, "check mode", "--check", "--diff", "-e", "cgroup_reboot=true")
         check_check_mode(out, roots, start, errors)
+        import fleet_diff
+        fleet_diff.check_check_diff(out, start, errors)
         check_status("check mode", "check", out, errors)
         check_log("check mode", out, errors, removes=True)
 

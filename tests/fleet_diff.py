@@ -1,8 +1,5 @@
-"""Fleet rows that wait for cgroup -n's unified diffs on standard output:
-once -n prints them, these go into fleet_test.py's check mode, called from
-fleet_test() after check_check_mode(out, roots, start, errors) as
-check_check_diff(out, start, errors). Today's -n prints the new contents
-without naming the files, and the role shows each file as it is now."""
+"""Fleet rows for check mode's diffs: cgroup -n prints one unified diff per
+file it would write, and the role shows them as each board's diff."""
 
 import fleet_test as ft
 
