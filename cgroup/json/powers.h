@@ -49,36 +49,34 @@ constexpr int highestE2 = 2046 - 1023 - 52 - 2;
 // The bits each table entry keeps.
 constexpr int fractionBits = 125;
 
-namespace powers {
-
 // An exact number in 28 limbs of 32 bits, the lowest first: 2^895 at most,
 // above 5^325 (755 bits) and the 2^798 that the largest quotient needs.
-constexpr int limbs = 28;
+constexpr int bigLimbs = 28;
 struct Big {
-  uint32_t limb[limbs];
+  uint32_t limb[bigLimbs];
 };
 
-constexpr int bitLength(const Big& x) {
-  for (int i = limbs - 1; i >= 0; --i)
+constexpr int bigBitLength(const Big& x) {
+  for (int i = bigLimbs - 1; i >= 0; --i)
     if (x.limb[i] != 0) return 32 * i + 32 - std::countl_zero(x.limb[i]);
   return 0;
 }
 
 // The 32 bits of x from bit `from` up; bits below 0 and above the top are 0.
-constexpr uint64_t word(const Big& x, int from) {
+constexpr uint64_t bigWord(const Big& x, int from) {
   int q = from >= 0 ? from / 32 : -((31 - from) / 32);
   int r = from - 32 * q;
-  uint64_t low = q >= 0 && q < limbs ? x.limb[q] : 0;
-  uint64_t high = q + 1 >= 0 && q + 1 < limbs ? x.limb[q + 1] : 0;
+  uint64_t low = q >= 0 && q < bigLimbs ? x.limb[q] : 0;
+  uint64_t high = q + 1 >= 0 && q + 1 < bigLimbs ? x.limb[q + 1] : 0;
   return (high << 32 | low) >> r & 0xffffffffu;
 }
 
 // x >> from (x << -from when from is negative), its low 128 bits.
-constexpr Wide bitsFrom(const Big& x, int from) {
-  return {word(x, from) | word(x, from + 32) << 32, word(x, from + 64) | word(x, from + 96) << 32};
+constexpr Wide bigBitsFrom(const Big& x, int from) {
+  return {bigWord(x, from) | bigWord(x, from + 32) << 32, bigWord(x, from + 64) | bigWord(x, from + 96) << 32};
 }
 
-constexpr void timesFive(Big& x) {
+constexpr void bigTimesFive(Big& x) {
   uint64_t carry = 0;
   for (uint32_t& l : x.limb) {
     uint64_t v = uint64_t{l} * 5 + carry;
@@ -88,9 +86,9 @@ constexpr void timesFive(Big& x) {
 }
 
 // x / 5, rounded down.
-constexpr void byFive(Big& x) {
+constexpr void bigByFive(Big& x) {
   uint64_t rest = 0;
-  for (int i = limbs - 1; i >= 0; --i) {
+  for (int i = bigLimbs - 1; i >= 0; --i) {
     uint64_t v = rest << 32 | x.limb[i];
     x.limb[i] = static_cast<uint32_t>(v / 5);
     rest = v % 5;
@@ -104,10 +102,11 @@ constexpr std::array<Wide, count> makeFivePowers() {
   Big x{};
   x.limb[0] = 1;
   for (int i = 0; i < count; ++i) {
-    int length = bitLength(x);
+    int length = bigBitLength(x);
+    // A throw while the compiler evaluates the table stops the build.
     if (length != pow5Bits(i)) throw "pow5Bits is not the bit length of 5^i";
-    table[i] = bitsFrom(x, length - fractionBits);
-    timesFive(x);
+    table[i] = bigBitsFrom(x, length - fractionBits);
+    bigTimesFive(x);
   }
   return table;
 }
@@ -117,28 +116,26 @@ constexpr std::array<Wide, count> makeFivePowers() {
 // dividing 2^895 by five q times and taking its top bits gives the quotient.
 template <int count>
 constexpr std::array<Wide, count> makeInverseFivePowers() {
-  constexpr int top = 32 * limbs - 1;
+  constexpr int top = 32 * bigLimbs - 1;
   std::array<Wide, count> table{};
   Big x{};
-  x.limb[limbs - 1] = 1u << 31;
+  x.limb[bigLimbs - 1] = 1u << 31;
   for (int q = 0; q < count; ++q) {
     int k = pow5Bits(q) - 1 + fractionBits;
     if (k > top) throw "2^k does not fit";
-    Wide w = bitsFrom(x, top - k);
+    Wide w = bigBitsFrom(x, top - k);
     w.low += 1;
     w.high += w.low == 0;
     table[q] = w;
-    byFive(x);
+    bigByFive(x);
   }
   return table;
 }
-
-}  // namespace powers
 
 // Entry q of the quotients, 1 / 5^q, divides a double whose e2 is at least
 // 0 by 10^q, q up to 290 (e2 = 969); entry i of the powers multiplies one
 // whose e2 is negative by 5^i, i = -e2 - q up to 325 (e2 = -1076).
 constexpr int inverseCount = log10Pow2(highestE2) - 1 + 1;
 constexpr int powerCount = -lowestE2 - (log10Pow5(-lowestE2) - 1) + 1;
-inline constexpr std::array<Wide, powerCount> fivePowers = powers::makeFivePowers<powerCount>();
-inline constexpr std::array<Wide, inverseCount> inverseFivePowers = powers::makeInverseFivePowers<inverseCount>();
+inline constexpr std::array<Wide, powerCount> fivePowers = makeFivePowers<powerCount>();
+inline constexpr std::array<Wide, inverseCount> inverseFivePowers = makeInverseFivePowers<inverseCount>();
