@@ -11,11 +11,13 @@ struct Decimal {
   int exponent;  // the power of ten of the first digit
 };
 
+// The shortest digits of a finite double (shortest.cpp).
 Decimal decimal(double d);
 
 // The double nearest the number text [s, e), as strtod rounds it;
 // outOfRange when it is too large for a double or too small for any but
-// zero (the result is then the infinity or the zero).
+// zero (the result is then the zero of the text's sign either way: the
+// caller tells the two apart from the text).
 double readDouble(const char* s, const char* e, bool& outOfRange);
 
 // The digits of the JSON number text [s, e) when they are its shortest

@@ -73,6 +73,18 @@ const ReadCase readCases[] = {
     {"{\"a\":-1797693134862315800000000000000000000000000000000000000000e300}", ReadResult::failure,
      "number -179769313486231580000000000000000000000... at offset 5 is out of the range of a double"},
     {"{\"a\":0.0000000000000000000000000000001e-300}", ReadResult::object, "{\"a\":0}\n"},
+    // The limits, where reading rounds: a subnormal reads as itself, and
+    // half the smallest one is the line between it and zero.
+    {"{\"a\":4e-320}", ReadResult::object, "{\"a\":4e-320}\n"},
+    {"{\"a\":2.2250738585072011e-308}", ReadResult::object, "{\"a\":2.225073858507201e-308}\n"},
+    {"{\"a\":2.4703282292062328e-324}", ReadResult::object, "{\"a\":5e-324}\n"},
+    {"{\"a\":2.4703282292062327e-324}", ReadResult::object, "{\"a\":0}\n"},
+    {"{\"a\":-2.4703282292062327e-324}", ReadResult::object, "{\"a\":-0}\n"},
+    // More digits than 19, and the largest double rounded to from above.
+    {"{\"a\":123456789012345678901234567890e-340}", ReadResult::object, "{\"a\":1.2345678901233e-311}\n"},
+    {"{\"a\":1.7976931348623158e308}", ReadResult::object, "{\"a\":1.7976931348623157e+308}\n"},
+    {"{\"a\":1.7976931348623159e308}", ReadResult::failure,
+     "number 1.7976931348623159e308 at offset 5 is out of the range of a double"},
     // Nesting: ten thousand levels are read, one more is refused.
     {nested(10000), ReadResult::object, ""},
     {nested(10001), ReadResult::failure, "nesting deeper than 10000 levels at offset 10004"},

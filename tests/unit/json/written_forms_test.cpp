@@ -2,12 +2,17 @@
 // daemon.json and the dump form printed for the administrator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "json/value.h"
 
@@ -132,11 +137,41 @@ TEST(WrittenForms, InvalidUtf8InNamesIsWrittenAsReplacement) {
   EXPECT_EQ(jsonText(d.root), "{\"a\\ufffd\":\"\\ufffd\\ufffd\"}\n");
 }
 
-// The shortest digits are the standard library's, which the command does
-// not link (its tables alone would take a fifth of the binary): powers of
-// two, where the double below is nearer than the one above, and doubles
-// drawn over the whole range, each read back from its JSON text, and the
-// doubles that short texts give, with their neighbours.
+// What is wrong with decimal(d) against the standard library's shortest
+// form, which the command does not link (its tables alone would take a
+// fifth of the binary), byte for byte in its scientific form; and with
+// either written form read back: empty when nothing is.
+std::string wrongForm(double d) {
+  char want[40];
+  char* wantEnd = std::to_chars(want, want + sizeof want, d, std::chars_format::scientific).ptr;
+  Decimal x = decimal(d);
+  char got[48];
+  char* p = got;
+  if (x.negative) *p++ = '-';
+  *p++ = x.digits[0];
+  if (x.count > 1) {
+    *p++ = '.';
+    p = std::copy_n(x.digits + 1, x.count - 1, p);
+  }
+  p += snprintf(p, 16, "e%c%02d", x.exponent < 0 ? '-' : '+', std::abs(x.exponent));
+  auto bits = [d] { return "bits " + std::to_string(std::bit_cast<uint64_t>(d)) + ": "; };
+  if (std::string_view(got, static_cast<size_t>(p - got)) != std::string_view(want, static_cast<size_t>(wantEnd - want)))
+    return bits() + "digits " + std::string(got, p) + ", not " + std::string(want, wantEnd);
+  std::string json, dump;
+  jsonDigits(x, json);
+  dumpDigits(x, dump);
+  for (const std::string* form : {&json, &dump}) {
+    bool outOfRange = true;
+    double back = readDouble(form->data(), form->data() + form->size(), outOfRange);
+    if (std::bit_cast<uint64_t>(back) != std::bit_cast<uint64_t>(d) || outOfRange)
+      return bits() + *form + " reads back as another double";
+  }
+  return {};
+}
+
+// Powers of two, where the double below is nearer than the one above, and
+// doubles drawn over the whole range, each read back from its JSON text,
+// and the doubles that short texts give, with their neighbours.
 TEST(WrittenForms, ShortestDigitsAreTheStandardOnes) {
   std::vector<double> values;
   for (int e = -1074; e <= 1023; ++e) values.push_back(std::ldexp(1.0, e));
@@ -164,23 +199,152 @@ TEST(WrittenForms, ShortestDigitsAreTheStandardOnes) {
   }
   for (double d : {2.2250738585072014e-308, 2.2250738585072009e-308, 4.9406564584124654e-324, 1.7976931348623157e308})
     values.push_back(d);
+  for (double d : values) ASSERT_EQ(wrongForm(d), "");
+}
+
+// Every kind of double the digit search treats apart, as bit patterns: a
+// double is 2^52 + m times a power of two (m below 2^52), or m alone times
+// the smallest power for the subnormals.
+double fromBits(uint64_t biasedExponent, uint64_t m) { return std::bit_cast<double>(biasedExponent << 52 | m); }
+constexpr uint64_t significand = (uint64_t{1} << 52) - 1;
+
+struct DoubleClass {
+  const char* name;
+  void (*add)(std::vector<double>& values, std::mt19937_64& random);
+};
+
+void PrintTo(const DoubleClass& c, std::ostream* os) { *os << c.name; }
+
+const DoubleClass doubleClasses[] = {
+    {"every power of two and the doubles either side (the double below a power is nearer)",
+     [](std::vector<double>& v, std::mt19937_64&) {
+       for (int e = -1074; e <= 1023; ++e) {
+         double p = std::ldexp(1.0, e);
+         v.insert(v.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY)});
+       }
+     }},
+    {"every power of ten and the doubles either side",
+     [](std::vector<double>& v, std::mt19937_64&) {
+       for (int e = -323; e <= 308; ++e) {
+         std::string text = "1e" + std::to_string(e);
+         double p = 0;
+         std::from_chars(text.data(), text.data() + text.size(), p);
+         v.insert(v.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY)});
+       }
+     }},
+    {"the smallest subnormals, from 5e-324 up",
+     [](std::vector<double>& v, std::mt19937_64&) {
+       for (uint64_t m = 1; m <= 100000; ++m) v.push_back(fromBits(0, m));
+     }},
+    // The smallest normal's neighbours are as far on either side.
+    {"the largest subnormals and the smallest normals",
+     [](std::vector<double>& v, std::mt19937_64&) {
+       for (uint64_t b = (uint64_t{1} << 52) - 50000; b < (uint64_t{1} << 52) + 50000; ++b)
+         v.push_back(std::bit_cast<double>(b));
+     }},
+    {"subnormals at random",
+     [](std::vector<double>& v, std::mt19937_64& random) {
+       for (int i = 0; i < 100000; ++i) v.push_back(fromBits(0, random() & significand));
+     }},
+    {"the largest doubles, down from 1.7976931348623157e308",
+     [](std::vector<double>& v, std::mt19937_64&) {
+       for (uint64_t m = 0; m < 100000; ++m) v.push_back(fromBits(2046, significand - m));
+     }},
+    // Between 2^50 and 2^51 the doubles are a quarter apart: an odd
+    // significand is some n.25 or n.75, and both one-decimal neighbours
+    // read back as it, exactly as far: the even digit wins.
+    {"exactly halfway between the two nearest shortest forms",
+     [](std::vector<double>& v, std::mt19937_64& random) {
+       for (int i = 0; i < 100000; ++i) v.push_back(fromBits(1023 + 50, (random() & significand) | 1));
+     }},
+    // From 2^54 to 2^127 the midpoints between doubles are whole numbers,
+    // some with trailing zeros: with an even significand the lower one
+    // reads back as the double and can be the shortest form itself.
+    {"whole numbers whose lower midpoint can be the shortest form",
+     [](std::vector<double>& v, std::mt19937_64& random) {
+       for (uint64_t e = 1023 + 53; e <= 1023 + 127; ++e)
+         for (int i = 0; i < 2000; ++i) {
+           v.push_back(fromBits(e, (random() & 1023) << 1));
+           v.push_back(fromBits(e, random() & significand));
+         }
+     }},
+    // Above 2^54 a double and its midpoints, times 4, are 4m, 4m + 2 and
+    // 4m - 2, and what is cut below them in the scaled interval is zero
+    // exactly when 5^q divides them, q up to 22. Significands that make
+    // each a multiple of 5^q, k 5^q with k odd, for every q and binade.
+    {"whole numbers whose double or midpoints are multiples of a power of five",
+     [](std::vector<double>& v, std::mt19937_64& random) {
+       for (uint64_t e = 1023 + 54; e <= 1023 + 127; ++e) {
+         uint64_t five = 1;
+         for (int q = 1; q <= 23; ++q) {
+           five *= 5;
+           for (int i = 0; i < 8; ++i) {
+             // k 5^q from 2^53 to 2^54 is 2m - 1 or 2m + 1 (a midpoint
+             // over two); (k / 2) 5^q is a significand m itself.
+             uint64_t low = (uint64_t{1} << 53) / five + 1, high = (uint64_t{1} << 54) / five;
+             uint64_t k = (low + random() % (high - low + 1)) | 1;
+             if (k * five >= uint64_t{1} << 54) continue;
+             for (uint64_t m : {(k * five + 1) / 2, (k * five - 1) / 2, k / 2 * five})
+               if (m >= uint64_t{1} << 52) v.push_back(fromBits(e, m & significand));
+           }
+         }
+       }
+     }},
+    // Below 2^50 the scaled double is whole when its significand has as
+    // many low zero bits as the power of ten taken off: every count of
+    // low zero bits in every binade from 2^-60 up.
+    {"significands with every count of low zero bits",
+     [](std::vector<double>& v, std::mt19937_64& random) {
+       for (uint64_t e = 1023 - 60; e <= 1023 + 50; ++e)
+         for (int zeros = 0; zeros < 52; ++zeros)
+           for (int i = 0; i < 20; ++i) v.push_back(fromBits(e, ((random() | 1) << zeros) & significand));
+     }},
+    {"whole numbers below 2^53, with and without trailing zeros",
+     [](std::vector<double>& v, std::mt19937_64& random) {
+       for (int i = 0; i < 100000; ++i) {
+         uint64_t n = random() >> (11 + random() % 53);
+         v.push_back(static_cast<double>(n));
+         v.push_back(static_cast<double>(n % 100000 * 1000000000));
+       }
+     }},
+    // Where most numbers people write stand, and the doubles either side:
+    // texts ending in 5 are halfway between shorter texts.
+    {"the doubles texts of 1 to 17 digits give, and their neighbours",
+     [](std::vector<double>& v, std::mt19937_64& random) {
+       for (int i = 0; i < 100000; ++i) {
+         int digits = 1 + static_cast<int>(random() % 17);
+         std::string text = std::to_string(1 + random() % 9);
+         for (int k = 1; k < digits; ++k) text += static_cast<char>('0' + random() % 10);
+         if (i % 4 == 0) text.back() = '5';
+         text += "e" + std::to_string(static_cast<int>(random() % 640) - 330);
+         double d = 0;
+         if (std::from_chars(text.data(), text.data() + text.size(), d).ec != std::errc{}) continue;
+         v.insert(v.end(), {d, std::nextafter(d, 0.0), std::nextafter(d, INFINITY)});
+       }
+     }},
+    {"bit patterns at random",
+     [](std::vector<double>& v, std::mt19937_64& random) {
+       while (v.size() < 1000000) {
+         double d = std::bit_cast<double>(random());
+         if (std::isfinite(d)) v.push_back(d);
+       }
+     }},
+};
+
+class ShortestDigits : public testing::TestWithParam<DoubleClass> {};
+
+// Each double and its negative.
+TEST_P(ShortestDigits, AreTheStandardOnesAndReadBack) {
+  std::vector<double> values;
+  std::mt19937_64 random(29);
+  GetParam().add(values, random);
   for (double d : values) {
-    char want[40];
-    char* end = std::to_chars(want, want + sizeof want, d, std::chars_format::scientific).ptr;
-    Decimal x = decimal(d);
-    std::string got = std::string(x.negative ? "-" : "") + x.digits[0];
-    if (x.count > 1) got += "." + std::string(x.digits + 1, static_cast<size_t>(x.count - 1));
-    char exp[16];
-    snprintf(exp, sizeof exp, "e%c%02d", x.exponent < 0 ? '-' : '+', std::abs(x.exponent));
-    got += exp;
-    ASSERT_EQ(got, std::string(want, end)) << "bits " << std::bit_cast<uint64_t>(d);
-    bool outOfRange = true;
-    std::string json;
-    jsonDigits(x, json);
-    ASSERT_EQ(readDouble(json.data(), json.data() + json.size(), outOfRange), d) << json;
-    ASSERT_FALSE(outOfRange) << json;
+    ASSERT_EQ(wrongForm(d), "");
+    ASSERT_EQ(wrongForm(-d), "");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Classes, ShortestDigits, testing::ValuesIn(doubleClasses));
 
 TEST(WrittenForms, EmptyDocument) {
   Document d;
