@@ -22,6 +22,7 @@ struct Reader {
   const unsigned char* end;
   std::span<unsigned char> spare;  // room to sort the top-level object in
   std::string_view only;  // when set, the one top-level name kept
+  bool skipping = false;  // in the value of a top-level member not kept: checked, nothing made
   std::string err;
 };
 
@@ -330,7 +331,7 @@ bool readScalar(Reader& r, Document& d, std::string& scratch, Value& out) {
   switch (*r.p) {
     case '"':
       if (!readString(r, scratch, plain)) return false;
-      out = keep(d, plain, scratch);
+      out = r.skipping ? Value{} : keep(d, plain, scratch);
       return true;
     case 't': return readLiteral(r, "true", makeBoolean(true), out);
     case 'f': return readLiteral(r, "false", makeBoolean(false), out);
@@ -341,13 +342,16 @@ bool readScalar(Reader& r, Document& d, std::string& scratch, Value& out) {
   }
 }
 
-// After '{' or ',' in an object: the member name and the colon.
-bool readName(Reader& r, Document& d, std::string& scratch, Value& name) {
+// After '{' or ',' in an object: the member name and the colon. A name of
+// the top level (topLevel) other than the one the reader keeps starts a
+// member that is only checked.
+bool readName(Reader& r, Document& d, std::string& scratch, Value& name, bool topLevel) {
   skipSpace(r);
   if (r.p >= r.end || *r.p != '"') return syntax(r, "looking for beginning of object key string");
   std::string_view plain;
   if (!readString(r, scratch, plain)) return false;
-  name = keep(d, plain, scratch);
+  if (topLevel && r.only.data()) r.skipping = (plain.data() ? plain : std::string_view(scratch)) != r.only;
+  name = r.skipping ? Value{} : keep(d, plain, scratch);
   skipSpace(r);
   if (r.p >= r.end || *r.p != ':') return syntax(r, "after object key");
   ++r.p;
@@ -392,7 +396,7 @@ bool readValue(Reader& r, Document& d, Value& out) {
         done = isObject ? makeObject(d) : makeArray(d);
       } else {
         open.push_back(Open{isObject, isObject ? members.size() : elements.size(), Value{}});
-        if (isObject && !readName(r, d, scratch, open.back().name)) return false;
+        if (isObject && !readName(r, d, scratch, open.back().name, open.size() == 1)) return false;
         continue;
       }
     } else if (!readScalar(r, d, scratch, done)) {
@@ -413,19 +417,27 @@ bool readValue(Reader& r, Document& d, Value& out) {
       }
       // A top-level member of another name than the one asked for is
       // read and checked, not kept.
-      if (c.isObject && !(open.size() == 1 && r.only.data() && text(c.name) != r.only))
+      if (c.isObject && !(open.size() == 1 && r.skipping))
         members.push_back(Member{c.name, done});
       else
         elements.push_back(done);
       skipSpace(r);
       if (r.p < r.end && *r.p == ',') {
         ++r.p;
-        if (c.isObject && !readName(r, d, scratch, c.name)) return false;
+        if (c.isObject && !readName(r, d, scratch, c.name, open.size() == 1)) return false;
         break;
       }
       if (r.p < r.end && *r.p == (c.isObject ? '}' : ']')) {
         ++r.p;
-        if (c.isObject) {
+        if (open.size() == 1) r.skipping = false;
+        if (r.skipping) {
+          // Inside a member not kept: checked, and nothing made of it.
+          done = Value{};
+          if (c.isObject)
+            members.resize(c.start);
+          else
+            elements.resize(c.start);
+        } else if (c.isObject) {
           Member* first = members.data() + c.start;
           Member* end = settle(first, members.data() + members.size(), keys, open.size() == 1 ? r.spare : std::span<unsigned char>());
           if (open.size() == 1) {
