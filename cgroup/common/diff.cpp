@@ -13,7 +13,7 @@ constexpr ptrdiff_t context = 3;
 // How much of each file diff reads to tell text from binary.
 constexpr size_t binaryLook = 4096;
 
-bool binary(std::string_view t) { return memchr(t.data(), 0, std::min(t.size(), binaryLook)) != nullptr; }
+bool binary(std::string_view t) { return !t.empty() && memchr(t.data(), 0, std::min(t.size(), binaryLook)) != nullptr; }
 
 // A file's bytes as diff compares them: a last line without its newline
 // is given one, and counts apart from the same line with it.

@@ -94,7 +94,8 @@ def run(*cmd, stdin=None):
 
 def unpack(debs, root):
     """Each .deb's files into `root`, whose /bin, /sbin and /lib are links
-    into /usr as on a Debian 12 system."""
+    into /usr as on a Debian 12 system, and each package in dpkg's status
+    file as installed, as dpkg would record it."""
     for d in ("usr/bin", "usr/sbin", "usr/lib"):
         os.makedirs(os.path.join(root, d))
     for d in ("bin", "sbin", "lib"):
@@ -107,6 +108,11 @@ def unpack(debs, root):
         err = tar.stderr.read()
         if tar.wait() != 0 or deb_done.returncode != 0:
             raise RuntimeError(f"unpacking {deb}: {deb_done.stderr.decode()}{err.decode()}")
+    status = []
+    for deb in sorted(debs):
+        name, version, arch = run("dpkg-deb", "-f", deb, "Package", "Version", "Architecture").decode().splitlines()
+        status.append(f"{name}\nStatus: install ok installed\n{arch}\n{version}\n")
+    write(root, "var/lib/dpkg/status", "\n".join(status))
 
 
 def write(root, rel, text, mode=0o644):
