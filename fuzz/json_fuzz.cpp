@@ -1,4 +1,5 @@
-// Reads any bytes as daemon.json. What reads must read the same with the
+// Reads any bytes as daemon.json. Read for one member alone it must read
+// or fail as it does whole. What reads must read the same with the
 // input as spare room, write as JSON, read back and write again to the
 // same bytes, and must dump, in one walk as in two; the Docker edit keeps
 // that true. A number kept as its digits writes as its double would.
@@ -45,7 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string err;
   std::string in(reinterpret_cast<const char*>(data), size);
   checkExactDigits(in);
-  if (readJson(in, m, err) != ReadResult::object) return 0;
+  ReadResult whole = readJson(in, m, err);
+  {
+    // Read for exec-opts alone, the other members only checked: the same
+    // outcome and words.
+    Document o;
+    std::string onlyErr;
+    if (readJson(in, o, onlyErr, {}, "exec-opts") != whole || onlyErr != err) abort();
+  }
+  if (whole != ReadResult::object) return 0;
   {
     // The input's own bytes as the reader's spare room: the same document.
     Document s;

@@ -16,6 +16,13 @@ namespace {
 
 constexpr char replacement[] = "\xef\xbf\xbd";  // U+FFFD
 
+// An object or array open in a value the reader skips, and how many
+// values it has so far.
+struct Skipped {
+  bool isObject;
+  uint64_t count;
+};
+
 struct Reader {
   const unsigned char* begin;
   const unsigned char* p;
@@ -23,6 +30,7 @@ struct Reader {
   std::span<unsigned char> spare;  // room to sort the top-level object in
   std::string_view only;  // when set, the one top-level name kept
   bool skipping = false;  // in the value of a top-level member not kept: checked, nothing made
+  std::vector<Skipped> skipped;  // the skipping reader's stack
   std::string err;
 };
 
@@ -193,8 +201,9 @@ bool tooLarge(const unsigned char* s, const unsigned char* e) {
   return magnitude > 0;
 }
 
-bool readNumber(Reader& r, Value& out) {
-  const unsigned char* s = r.p;
+// Past a number's bytes, p at its first one ('-' or a digit), checking
+// its form.
+bool scanNumber(Reader& r) {
   auto digits = [&] {
     while (r.p < r.end && *r.p >= '0' && *r.p <= '9') ++r.p;
   };
@@ -217,6 +226,12 @@ bool readNumber(Reader& r, Value& out) {
     if (r.p >= r.end || *r.p < '0' || *r.p > '9') return syntax(r, "in exponent of numeric literal");
     digits();
   }
+  return true;
+}
+
+// The value of the number text [s, r.p), or a failure when it is too large
+// for a double.
+bool numberValue(Reader& r, const unsigned char* s, Value& out) {
   Decimal x;
   if (exactDecimal(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(r.p), x)) {
     out = makeNumber(x);
@@ -235,6 +250,11 @@ bool readNumber(Reader& r, Value& out) {
   }
   out = makeNumber(d);
   return true;
+}
+
+bool readNumber(Reader& r, Value& out) {
+  const unsigned char* s = r.p;
+  return scanNumber(r) && numberValue(r, s, out);
 }
 
 bool readLiteral(Reader& r, const char* word, Value v, Value& out) {
@@ -331,7 +351,7 @@ bool readScalar(Reader& r, Document& d, std::string& scratch, Value& out) {
   switch (*r.p) {
     case '"':
       if (!readString(r, scratch, plain)) return false;
-      out = r.skipping ? Value{} : keep(d, plain, scratch);
+      out = keep(d, plain, scratch);
       return true;
     case 't': return readLiteral(r, "true", makeBoolean(true), out);
     case 'f': return readLiteral(r, "false", makeBoolean(false), out);
@@ -356,6 +376,143 @@ bool readName(Reader& r, Document& d, std::string& scratch, Value& name, bool to
   if (r.p >= r.end || *r.p != ':') return syntax(r, "after object key");
   ++r.p;
   return true;
+}
+
+// The skipping reader, for the value of a top-level member not kept: it
+// reads and checks that value as the readers above do, failing where they
+// fail with the same words, and makes nothing of it.
+
+// The bytes of a text that need no look: any byte that is not a quote, a
+// backslash or a control byte. Bytes that are not valid UTF-8 read as
+// U+FFFD, which fails nothing.
+constexpr std::array<bool, 256> passByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x100; ++c) t[c] = c != '"' && c != '\\';
+  return t;
+}();
+
+// p at the opening quote.
+bool skipString(Reader& r) {
+  ++r.p;
+  for (;;) {
+    while (r.p < r.end && passByte[*r.p]) ++r.p;
+    if (r.p >= r.end) return syntax(r, "");
+    if (*r.p == '"') {
+      ++r.p;
+      return true;
+    }
+    if (*r.p != '\\') return syntax(r, "in string literal");
+    if (++r.p >= r.end) return syntax(r, "");
+    switch (*r.p) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': ++r.p; break;
+      case 'u':
+        // A surrogate pair is two escapes of four hex digits each, read
+        // the same way one after the other.
+        ++r.p;
+        for (int i = 0; i < 4; ++i, ++r.p)
+          if (r.p >= r.end || hexValue(*r.p) < 0) return syntax(r, "in \\u hexadecimal character escape");
+        break;
+      default: return syntax(r, "in string escape code");
+    }
+  }
+}
+
+// Whether the number text [s, e) may be too large for a double: false
+// when the power of ten of its first digit is surely below 300, which
+// needs no reading of its value.
+bool mayBeTooLarge(const unsigned char* s, const unsigned char* e) {
+  if (*s == '-') ++s;
+  long power = -1;
+  for (; s < e && *s >= '0' && *s <= '9'; ++s) ++power;
+  while (s < e && *s != 'e' && *s != 'E') ++s;
+  if (s < e) {
+    ++s;
+    bool negative = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    long exp = 0;
+    for (; s < e; ++s) exp = std::min(exp * 10 + (*s - '0'), 1000000L);
+    power += negative ? -exp : exp;
+  }
+  return power >= 300;
+}
+
+bool skipScalar(Reader& r) {
+  Value v;
+  const unsigned char* s = r.p;
+  switch (*r.p) {
+    case '"': return skipString(r);
+    case 't': return readLiteral(r, "true", v, v);
+    case 'f': return readLiteral(r, "false", v, v);
+    case 'n': return readLiteral(r, "null", v, v);
+    default:
+      if (*r.p != '-' && (*r.p < '0' || *r.p > '9')) return syntax(r, "looking for beginning of value");
+      if (!scanNumber(r)) return false;
+      return !mayBeTooLarge(s, r.p) || numberValue(r, s, v);
+  }
+}
+
+// After '{' or ',' in an object: the name and the colon.
+bool skipName(Reader& r) {
+  skipSpace(r);
+  if (r.p >= r.end || *r.p != '"') return syntax(r, "looking for beginning of object key string");
+  if (!skipString(r)) return false;
+  skipSpace(r);
+  if (r.p >= r.end || *r.p != ':') return syntax(r, "after object key");
+  ++r.p;
+  return true;
+}
+
+// One value, with depth levels open around it. The objects and arrays
+// open inside it are on the reader's own stack, with the values each has
+// so far.
+bool skipValue(Reader& r, size_t depth) {
+  std::vector<Skipped>& open = r.skipped;
+  open.clear();
+  for (;;) {
+    skipSpace(r);
+    if (r.p >= r.end) return syntax(r, "");
+    if (*r.p == '{' || *r.p == '[') {
+      bool isObject = *r.p == '{';
+      if (depth + open.size() >= static_cast<size_t>(maxDepth)) {
+        r.err = "nesting deeper than " + std::to_string(maxDepth) + " levels at offset " + std::to_string(r.p - r.begin);
+        return false;
+      }
+      ++r.p;
+      skipSpace(r);
+      if (r.p < r.end && *r.p == (isObject ? '}' : ']')) {
+        ++r.p;
+      } else {
+        open.push_back({isObject, 0});
+        if (isObject && !skipName(r)) return false;
+        continue;
+      }
+    } else if (!skipScalar(r)) {
+      return false;
+    }
+    // A value is complete.
+    for (;;) {
+      if (open.empty()) return true;
+      Skipped& c = open.back();
+      if (c.count == UINT32_MAX) {
+        r.err = std::string("more than ") + std::to_string(UINT32_MAX) + (c.isObject ? " members" : " elements") +
+                " at offset " + std::to_string(r.p - r.begin);
+        return false;
+      }
+      ++c.count;
+      skipSpace(r);
+      if (r.p < r.end && *r.p == ',') {
+        ++r.p;
+        if (c.isObject && !skipName(r)) return false;
+        break;
+      }
+      if (r.p < r.end && *r.p == (c.isObject ? '}' : ']')) {
+        ++r.p;
+        open.pop_back();
+        continue;
+      }
+      return syntax(r, c.isObject ? "after object key:value pair" : "after array element");
+    }
+  }
 }
 
 // An object or array being read: where its elements start on the shared
@@ -383,7 +540,10 @@ bool readValue(Reader& r, Document& d, Value& out) {
     // A value starts here.
     skipSpace(r);
     if (r.p >= r.end) return syntax(r, "");
-    if (*r.p == '{' || *r.p == '[') {
+    if (r.skipping) {
+      // The value of a top-level member not kept.
+      if (!skipValue(r, open.size())) return false;
+    } else if (*r.p == '{' || *r.p == '[') {
       bool isObject = *r.p == '{';
       if (static_cast<int>(open.size()) >= maxDepth) {
         r.err = "nesting deeper than " + std::to_string(maxDepth) + " levels at offset " + std::to_string(r.p - r.begin);
@@ -417,10 +577,10 @@ bool readValue(Reader& r, Document& d, Value& out) {
       }
       // A top-level member of another name than the one asked for is
       // read and checked, not kept.
-      if (c.isObject && !(open.size() == 1 && r.skipping))
-        members.push_back(Member{c.name, done});
-      else
+      if (!c.isObject)
         elements.push_back(done);
+      else if (!r.skipping)
+        members.push_back(Member{c.name, done});
       skipSpace(r);
       if (r.p < r.end && *r.p == ',') {
         ++r.p;
@@ -430,14 +590,7 @@ bool readValue(Reader& r, Document& d, Value& out) {
       if (r.p < r.end && *r.p == (c.isObject ? '}' : ']')) {
         ++r.p;
         if (open.size() == 1) r.skipping = false;
-        if (r.skipping) {
-          // Inside a member not kept: checked, and nothing made of it.
-          done = Value{};
-          if (c.isObject)
-            members.resize(c.start);
-          else
-            elements.resize(c.start);
-        } else if (c.isObject) {
+        if (c.isObject) {
           Member* first = members.data() + c.start;
           Member* end = settle(first, members.data() + members.size(), keys, open.size() == 1 ? r.spare : std::span<unsigned char>());
           if (open.size() == 1) {
@@ -466,7 +619,7 @@ bool readValue(Reader& r, Document& d, Value& out) {
 
 ReadResult readJson(std::string_view in, Document& d, std::string& err, std::span<char> spare, std::string_view only) {
   auto b = reinterpret_cast<const unsigned char*>(in.data());
-  Reader r{b, b, b + in.size(), {reinterpret_cast<unsigned char*>(spare.data()), spare.size()}, only, {}};
+  Reader r{b, b, b + in.size(), {reinterpret_cast<unsigned char*>(spare.data()), spare.size()}, only, false, {}, {}};
   d.root.clear();
   skipSpace(r);
   if (r.p >= r.end) return ReadResult::end;

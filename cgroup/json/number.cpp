@@ -18,10 +18,6 @@ double readDouble(const char* s, const char* e, bool& outOfRange) {
 
 namespace {
 
-// Each form is made in a buffer and appended in one piece: at most 25
-// bytes (a sign, "0.", five zeros and 17 digits).
-constexpr int formBytes = 32;
-
 char* plain(const Decimal& x, char* p) {
   if (x.negative) *p++ = '-';
   if (x.exponent < 0) {
@@ -58,19 +54,25 @@ char* scientific(const Decimal& x, char* p, int minNegative, int minPositive) {
 
 }  // namespace
 
-void jsonDigits(const Decimal& x, std::string& out) {
+char* jsonDigits(const Decimal& x, char* p) {
   // Shortest digits stand at or above 1e21 exactly when the double does
   // (1e21 is a double), and below 1e-6 exactly when it is below the
   // double nearest 1e-6. Zero has the exponent 0.
+  return x.exponent < -6 || x.exponent >= 21 ? scientific(x, p, 1, 2) : plain(x, p);
+}
+
+char* dumpDigits(const Decimal& x, char* p) {
+  return x.exponent < -4 || x.exponent >= 6 ? scientific(x, p, 2, 2) : plain(x, p);
+}
+
+void jsonDigits(const Decimal& x, std::string& out) {
   char form[formBytes];
-  char* end = x.exponent < -6 || x.exponent >= 21 ? scientific(x, form, 1, 2) : plain(x, form);
-  out.append(form, static_cast<size_t>(end - form));
+  out.append(form, static_cast<size_t>(jsonDigits(x, form) - form));
 }
 
 void dumpDigits(const Decimal& x, std::string& out) {
   char form[formBytes];
-  char* end = x.exponent < -4 || x.exponent >= 6 ? scientific(x, form, 2, 2) : plain(x, form);
-  out.append(form, static_cast<size_t>(end - form));
+  out.append(form, static_cast<size_t>(dumpDigits(x, form) - form));
 }
 
 bool exactDecimal(const char* s, const char* e, Decimal& x) {

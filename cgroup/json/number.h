@@ -32,3 +32,8 @@ bool exactDecimal(const char* s, const char* e, Decimal& x);
 void jsonDigits(const Decimal& x, std::string& out);
 // The dump form: plain for exponents from -4 up to below 6, else 1e-05, 1e+06.
 void dumpDigits(const Decimal& x, std::string& out);
+// The same forms written at p, which has room for formBytes; each returns
+// the end of what it wrote.
+constexpr int formBytes = 32;  // a sign, "0.", five zeros and 17 digits: 25
+char* jsonDigits(const Decimal& x, char* p);
+char* dumpDigits(const Decimal& x, char* p);

@@ -162,6 +162,12 @@ TEST(Reading, JsonTestSuite) {
     if (mustRead || mustFail) {
       EXPECT_EQ(r, mustRead ? ReadResult::object : ReadResult::failure) << name << ": " << err;
     }
+    // The member read for exec-opts alone, and so only checked: the same
+    // outcome and words.
+    Document o;
+    std::string onlyErr;
+    EXPECT_EQ(readJson(in, o, onlyErr, {}, "exec-opts"), r) << name;
+    EXPECT_EQ(onlyErr, err) << name;
     if (r == ReadResult::object) {
       // What was read writes out and reads back to the same text.
       std::string text = jsonText(m.root);
