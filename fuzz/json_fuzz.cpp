@@ -4,7 +4,6 @@
 // same bytes, and must dump, in one walk as in two; the Docker edit keeps
 // that true. A number kept as its digits writes as its double would.
 // Nothing may crash, leak or read out of bounds.
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -20,23 +19,14 @@ void checkExactDigits(const std::string& in) {
   Document n;
   std::string err;
   if (readJson("{\"v\":" + in + "}", n, err) != ReadResult::object) return;
-  // The bytes after the value are not examined: only a number and white
-  // space make the whole input the number.
-  size_t first = in.find_first_not_of(" \t\r\n"), last = in.find_last_not_of(" \t\r\n");
-  if (first == std::string::npos || kind(n.root[0].value) != Kind::number) return;
-  if (in.find_first_not_of("0123456789+-.eE", first) <= last) return;
-  const char* s = in.data() + first;
-  const char* e = in.data() + last + 1;
-  Decimal x;
-  if (!exactDecimal(s, e, x)) return;
-  double d = 0;
-  std::from_chars(s, e, d);
-  std::string exact, fromDouble;
-  jsonDigits(x, exact);
-  dumpDigits(x, exact);
-  jsonDigits(decimal(d), fromDouble);
-  dumpDigits(decimal(d), fromDouble);
-  if (exact != fromDouble) abort();
+  if (kind(n.root[0].value) != Kind::number) return;
+  Value v = n.root[0].value;
+  std::string kept, fromDouble;
+  jsonDigits(digits(v), kept);
+  dumpDigits(digits(v), kept);
+  jsonDigits(decimal(number(v)), fromDouble);
+  dumpDigits(decimal(number(v)), fromDouble);
+  if (kept != fromDouble) abort();
 }
 
 }  // namespace

@@ -201,60 +201,133 @@ bool tooLarge(const unsigned char* s, const unsigned char* e) {
   return magnitude > 0;
 }
 
+// Past a run of digits at p. Eight bytes are tested at once: a byte is a
+// digit when its high half is 3 and adding 6 to it leaves that so. A sum
+// that carries into the next byte comes from a byte of 0xfa or more, which
+// is no digit itself, so the first byte that is none is found rightly.
+const unsigned char* pastDigits(const unsigned char* p, const unsigned char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t high = 0xf0f0f0f0f0f0f0f0, threes = 0x3030303030303030, sixes = 0x0606060606060606;
+    while (end - p >= 8) {
+      uint64_t x;
+      memcpy(&x, p, 8);
+      uint64_t notDigit = ((x & high) ^ threes) | (((x + sixes) & high) ^ threes);
+      if (notDigit) return p + std::countr_zero(notDigit) / 8;
+      p += 8;
+    }
+  }
+  while (p < end && *p >= '0' && *p <= '9') ++p;
+  return p;
+}
+
+// Where the parts of a number's text stand, as its scan found them.
+struct NumberText {
+  const unsigned char* start;    // its first byte, '-' or a digit
+  const unsigned char* digits;   // its first digit
+  const unsigned char* intEnd;   // past the integer's digits
+  const unsigned char* fracEnd;  // past the fraction's ('.' and digits), or intEnd
+  const unsigned char* end;      // past the exponent ('e', sign and digits), or fracEnd
+};
+
 // Past a number's bytes, p at its first one ('-' or a digit), checking
 // its form.
-bool scanNumber(Reader& r) {
-  auto digits = [&] {
-    while (r.p < r.end && *r.p >= '0' && *r.p <= '9') ++r.p;
-  };
+bool scanNumber(Reader& r, NumberText& n) {
+  n.start = r.p;
   if (*r.p == '-') ++r.p;
   if (r.p >= r.end) return syntax(r, "");
+  n.digits = r.p;
   if (*r.p == '0')
     ++r.p;
   else if (*r.p >= '1' && *r.p <= '9')
-    digits();
+    r.p = pastDigits(r.p + 1, r.end);
   else
     return syntax(r, "in numeric literal");
+  n.intEnd = r.p;
   if (r.p < r.end && *r.p == '.') {
     ++r.p;
     if (r.p >= r.end || *r.p < '0' || *r.p > '9') return syntax(r, "after decimal point in numeric literal");
-    digits();
+    r.p = pastDigits(r.p + 1, r.end);
   }
+  n.fracEnd = r.p;
   if (r.p < r.end && (*r.p == 'e' || *r.p == 'E')) {
     ++r.p;
     if (r.p < r.end && (*r.p == '+' || *r.p == '-')) ++r.p;
     if (r.p >= r.end || *r.p < '0' || *r.p > '9') return syntax(r, "in exponent of numeric literal");
-    digits();
+    r.p = pastDigits(r.p + 1, r.end);
   }
+  n.end = r.p;
   return true;
 }
 
-// The value of the number text [s, r.p), or a failure when it is too large
-// for a double.
-bool numberValue(Reader& r, const unsigned char* s, Value& out) {
-  Decimal x;
-  if (exactDecimal(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(r.p), x)) {
-    out = makeNumber(x);
+// The exponent's value, or 0 without one; no more than limit either way.
+long exponent(const NumberText& n, long limit) {
+  const unsigned char* p = n.fracEnd;
+  if (p == n.end) return 0;
+  bool negative = *++p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  long e = 0;
+  for (; p < n.end; ++p) e = std::min(e * 10 + (*p - '0'), limit);
+  return negative ? -e : e;
+}
+
+constexpr int exactDigits = 11;
+
+// The number as its digits, when they are its shortest digits as they
+// stand: at most exactDigits significant digits, fewer than the 15 that
+// every double keeps, and the first digit's power of ten from -300 to
+// 300, well inside the normal doubles, so that no other digits as short
+// read back as the same double. Zero, whatever its exponent, is always so.
+bool exactNumber(const NumberText& n, Value& out) {
+  uint64_t significand = 0, kept = 0;  // kept: the significand up to its last digit that is not zero
+  int count = 0, leading = 0;
+  for (const unsigned char* p = n.digits; p < n.fracEnd; ++p) {
+    if (p == n.intEnd) continue;  // the point
+    unsigned d = *p - '0';
+    if (count == 0 && d == 0) {
+      ++leading;
+      continue;
+    }
+    if (count == exactDigits) {
+      if (d != 0) return false;
+      continue;  // zeros past the digits kept are checked, not kept
+    }
+    significand = significand * 10 + d;
+    ++count;
+    if (d != 0) kept = significand;
+  }
+  bool negative = n.start != n.digits;
+  if (count == 0) {
+    out = makeNumber(negative, 0, 0);
     return true;
   }
+  long power = (n.intEnd - n.digits) - 1 - leading + exponent(n, 100000);
+  if (power < -300 || power > 300) return false;
+  out = makeNumber(negative, static_cast<int>(power), kept);
+  return true;
+}
+
+// The value of the number, or a failure when it is too large for a
+// double.
+bool numberValue(Reader& r, const NumberText& n, Value& out) {
+  if (exactNumber(n, out)) return true;
   bool outOfRange = false;
-  double d = readDouble(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(r.p), outOfRange);
+  double d = readDouble(reinterpret_cast<const char*>(n.start), reinterpret_cast<const char*>(n.end), outOfRange);
   if (outOfRange) {
-    if (tooLarge(s, r.p)) {
-      std::string text(reinterpret_cast<const char*>(s), static_cast<size_t>(std::min<long>(r.p - s, 40)));
-      if (r.p - s > 40) text += "...";
-      r.err = "number " + text + " at offset " + std::to_string(s - r.begin) + " is out of the range of a double";
+    if (tooLarge(n.start, n.end)) {
+      std::string text(reinterpret_cast<const char*>(n.start), static_cast<size_t>(std::min<long>(n.end - n.start, 40)));
+      if (n.end - n.start > 40) text += "...";
+      r.err = "number " + text + " at offset " + std::to_string(n.start - r.begin) + " is out of the range of a double";
       return false;
     }
-    d = *s == '-' ? -0.0 : 0.0;
+    d = *n.start == '-' ? -0.0 : 0.0;
   }
   out = makeNumber(d);
   return true;
 }
 
 bool readNumber(Reader& r, Value& out) {
-  const unsigned char* s = r.p;
-  return scanNumber(r) && numberValue(r, s, out);
+  NumberText n;
+  return scanNumber(r, n) && numberValue(r, n, out);
 }
 
 bool readLiteral(Reader& r, const char* word, Value v, Value& out) {
@@ -417,28 +490,14 @@ bool skipString(Reader& r) {
   }
 }
 
-// Whether the number text [s, e) may be too large for a double: false
-// when the power of ten of its first digit is surely below 300, which
-// needs no reading of its value.
-bool mayBeTooLarge(const unsigned char* s, const unsigned char* e) {
-  if (*s == '-') ++s;
-  long power = -1;
-  for (; s < e && *s >= '0' && *s <= '9'; ++s) ++power;
-  while (s < e && *s != 'e' && *s != 'E') ++s;
-  if (s < e) {
-    ++s;
-    bool negative = *s == '-';
-    if (*s == '-' || *s == '+') ++s;
-    long exp = 0;
-    for (; s < e; ++s) exp = std::min(exp * 10 + (*s - '0'), 1000000L);
-    power += negative ? -exp : exp;
-  }
-  return power >= 300;
-}
+// Whether the number may be too large for a double: false when the power
+// of ten of its first digit is surely below 300, which needs no reading
+// of its value.
+bool mayBeTooLarge(const NumberText& n) { return (n.intEnd - n.digits) - 1 + exponent(n, 100000) >= 300; }
 
 bool skipScalar(Reader& r) {
   Value v;
-  const unsigned char* s = r.p;
+  NumberText n;
   switch (*r.p) {
     case '"': return skipString(r);
     case 't': return readLiteral(r, "true", v, v);
@@ -446,8 +505,8 @@ bool skipScalar(Reader& r) {
     case 'n': return readLiteral(r, "null", v, v);
     default:
       if (*r.p != '-' && (*r.p < '0' || *r.p > '9')) return syntax(r, "looking for beginning of value");
-      if (!scanNumber(r)) return false;
-      return !mayBeTooLarge(s, r.p) || numberValue(r, s, v);
+      if (!scanNumber(r, n)) return false;
+      return !mayBeTooLarge(n) || numberValue(r, n, v);
   }
 }
 
