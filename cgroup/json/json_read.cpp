@@ -205,7 +205,7 @@ bool tooLarge(const unsigned char* s, const unsigned char* e) {
 // digit when its high half is 3 and adding 6 to it leaves that so. A sum
 // that carries into the next byte comes from a byte of 0xfa or more, which
 // is no digit itself, so the first byte that is none is found rightly.
-const unsigned char* pastDigits(const unsigned char* p, const unsigned char* end) {
+[[gnu::always_inline]] inline const unsigned char* pastDigits(const unsigned char* p, const unsigned char* end) {
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t high = 0xf0f0f0f0f0f0f0f0, threes = 0x3030303030303030, sixes = 0x0606060606060606;
     while (end - p >= 8) {
@@ -464,11 +464,32 @@ constexpr std::array<bool, 256> passByte = [] {
   return t;
 }();
 
+// Past the bytes at p that need no look, eight at a time where there
+// are eight: a byte needs one when it is a quote or a backslash (equal
+// to one of them: its XOR with it is zero) or below 0x20. Each test sets
+// a byte's high bit, and a borrow can only run on from a byte that set
+// it already, so the first byte found is the first that needs a look.
+[[gnu::always_inline]] inline const unsigned char* pastPlain(const unsigned char* p, const unsigned char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    auto below = [](uint64_t x, uint64_t n) { return (x - n * ones) & ~x & highs; };
+    while (end - p >= 8) {
+      uint64_t x;
+      memcpy(&x, p, 8);
+      uint64_t look = below(x ^ ('"' * ones), 1) | below(x ^ ('\\' * ones), 1) | below(x, 0x20);
+      if (look) return p + std::countr_zero(look) / 8;
+      p += 8;
+    }
+  }
+  while (p < end && passByte[*p]) ++p;
+  return p;
+}
+
 // p at the opening quote.
 bool skipString(Reader& r) {
   ++r.p;
   for (;;) {
-    while (r.p < r.end && passByte[*r.p]) ++r.p;
+    r.p = pastPlain(r.p, r.end);
     if (r.p >= r.end) return syntax(r, "");
     if (*r.p == '"') {
       ++r.p;

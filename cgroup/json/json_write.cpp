@@ -138,6 +138,7 @@ void walk(ConstMembers top, W& w) {
   };
   constexpr size_t ahead = 32;
   std::vector<Level> stack;
+  stack.reserve(64);
   w.open(true);
   stack.push_back({true, nullptr, top.data(), top.size(), 0});
   while (!stack.empty()) {

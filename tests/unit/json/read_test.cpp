@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -131,6 +132,41 @@ TEST_P(Reading, ResultAndText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Reading, testing::ValuesIn(readCases));
+
+// Texts and numbers are looked through eight bytes at a time where the
+// input has eight: the byte that ends a run, at every place in and around
+// a group of eight, and a byte of each kind at that place, read whole and
+// for exec-opts alone (the text then only checked) to the same outcome.
+TEST(Reading, RunEndsAtEveryPlace) {
+  const char* const ends[] = {"\"", "\\n", "\\u00e9", "\\q", "\\u12x4", "\x01", "\x1f", "\x7f", "\xc3\xa9", "\xff"};
+  // Each number's end, and whether it reads.
+  const std::pair<const char*, bool> numberEnds[] = {{"", true},      {".5", true}, {"e7", true}, {"0", true},
+                                                     {"e+400", false}, {"x", false}, {".", false}, {"e", false}};
+  for (size_t at = 0; at < 20; ++at) {
+    for (const char* end : ends) {
+      std::string in = "{\"a\":\"" + std::string(at, 'x') + end + "y\"}";
+      Document whole, one;
+      std::string wholeErr, oneErr;
+      ReadResult r = readJson(in, whole, wholeErr);
+      EXPECT_EQ(readJson(in, one, oneErr, {}, "exec-opts"), r) << in;
+      EXPECT_EQ(oneErr, wholeErr) << in;
+    }
+    for (auto [end, reads] : numberEnds) {
+      std::string in = "{\"a\":" + std::string(at + 1, '7') + end + "}";
+      Document whole, one;
+      std::string wholeErr, oneErr;
+      ReadResult r = readJson(in, whole, wholeErr);
+      EXPECT_EQ(r, reads ? ReadResult::object : ReadResult::failure) << in << ": " << wholeErr;
+      EXPECT_EQ(readJson(in, one, oneErr, {}, "exec-opts"), r) << in;
+      EXPECT_EQ(oneErr, wholeErr) << in;
+      if (r == ReadResult::object) {
+        // Every digit was read: the value is the text's.
+        std::string number = in.substr(5, in.size() - 6);
+        EXPECT_EQ(::number(whole.root[0].value), std::strtod(number.c_str(), nullptr)) << in;
+      }
+    }
+  }
+}
 
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
