@@ -278,6 +278,9 @@ constexpr int exactDigits = 11;
 // 300, well inside the normal doubles, so that no other digits as short
 // read back as the same double. Zero, whatever its exponent, is always so.
 bool exactNumber(const NumberText& n, Value& out) {
+  // More digits than that, the first and the last not zero: too many.
+  bool point = n.fracEnd != n.intEnd;
+  if (n.fracEnd - n.digits - point > exactDigits && *n.digits != '0' && n.fracEnd[-1] != '0') return false;
   uint64_t significand = 0, kept = 0;  // kept: the significand up to its last digit that is not zero
   int count = 0, leading = 0;
   for (const unsigned char* p = n.digits; p < n.fracEnd; ++p) {

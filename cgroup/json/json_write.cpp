@@ -253,8 +253,14 @@ struct BothWriter {
   void scalar(Value v) {
     if (kind(v) == Kind::number) {
       Decimal x = digits(v);
-      appendJsonNumber(x, json.out);
-      appendDumpNumber(x, dump.out);
+      char* j = json.out.room(formBytes);
+      char* end = jsonDigits(x, j);
+      // Whole numbers below a million have one form in both.
+      if (x.exponent >= x.count - 1 && x.exponent < 6)
+        dump.out.put(std::string_view(j, static_cast<size_t>(end - j)));
+      else
+        appendDumpNumber(x, dump.out);
+      json.out.done(end);
     } else {
       json.scalar(v);
       dump.scalar(v);
