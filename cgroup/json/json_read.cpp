@@ -406,11 +406,18 @@ Member* settle(Member* first, Member* last, SortKeys& keys, std::span<unsigned c
   std::span<SortKey> k = room(keys, spare, n);
   for (uint32_t i = 0; i < n; ++i) k[i] = {prefix(text(first[i].name)), i, false};
   auto name = [first](const SortKey& key) { return text(first[key.index].name); };
-  std::sort(k.begin(), k.end(), [&](const SortKey& a, const SortKey& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    int c = name(a).compare(name(b));
-    return c != 0 ? c < 0 : a.index < b.index;
+  // By prefix first, the names themselves never looked at: whole numbers
+  // compared, with no branch to guess wrong. Then each run of one prefix,
+  // seldom more than one key, by the names in full.
+  std::sort(k.begin(), k.end(), [](const SortKey& a, const SortKey& b) {
+    return a.prefix < b.prefix || (a.prefix == b.prefix && a.index < b.index);
   });
+  for (size_t i = 0, j; i < n; i = j) {
+    for (j = i + 1; j < n && k[j].prefix == k[i].prefix;) ++j;
+    if (j - i > 1)
+      std::stable_sort(k.begin() + static_cast<long>(i), k.begin() + static_cast<long>(j),
+                       [&](const SortKey& a, const SortKey& b) { return name(a) < name(b); });
+  }
   for (size_t i = 0; i + 1 < n; ++i) k[i].drop = k[i + 1].prefix == k[i].prefix && name(k[i + 1]) == name(k[i]);
   return permute(first, k);
 }

@@ -35,6 +35,10 @@ const ReadCase readCases[] = {
     {"{}}", ReadResult::object, "{}\n"},
     // The top-level members sorted, the last of a name kept.
     {"{\"b\":1,\"a\":2,\"c\":[],\"b\":3,\"\":4}", ReadResult::object, "{\"\":4,\"a\":2,\"b\":3,\"c\":[]}\n"},
+    // Names alike in their first eight bytes, or told apart by a zero
+    // byte, sort by the rest; the last of a name twice stays.
+    {"{\"abcdefghZ\":1,\"abcdefghA\":2,\"abcdefgh\":3,\"abcdefghA\":4,\"ab\\u0000\":5,\"ab\":6}", ReadResult::object,
+     "{\"ab\":6,\"ab\\u0000\":5,\"abcdefgh\":3,\"abcdefghA\":4,\"abcdefghZ\":1}\n"},
     // exec-opts twice, and once deeper: the last top-level one counts.
     {"{\"z\":1,\"exec-opts\":[\"a\"],\"b\":{\"exec-opts\":2},\"exec-opts\":[\"c\"]}", ReadResult::object,
      "{\"b\":{\"exec-opts\":2},\"exec-opts\":[\"c\"],\"z\":1}\n"},
