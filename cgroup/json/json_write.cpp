@@ -255,8 +255,10 @@ struct BothWriter {
       Decimal x = digits(v);
       char* j = json.out.room(formBytes);
       char* end = jsonDigits(x, j);
-      // Whole numbers below a million have one form in both.
-      if (x.exponent >= x.count - 1 && x.exponent < 6)
+      // The two forms are alike where both are plain (powers of ten from
+      // -4 up to below 6) and where both are scientific with an exponent
+      // of two digits or more (from 21 up, or below -9).
+      if ((x.exponent >= -4 && x.exponent < 6) || x.exponent >= 21 || x.exponent < -9)
         dump.out.put(std::string_view(j, static_cast<size_t>(end - j)));
       else
         appendDumpNumber(x, dump.out);
