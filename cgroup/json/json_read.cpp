@@ -353,73 +353,106 @@ uint64_t prefix(std::string_view name) {
   return k;
 }
 
-// A member to sort: its name's prefix, where it was read, and whether a
-// later one of the same name makes it go.
-struct SortKey {
+// A member to sort: its name's prefix and where it was read. Twelve bytes,
+// so that two arrays of them and then the members gathered in their order
+// fit in the spare room of most inputs.
+struct [[gnu::packed]] SortKey {
   uint64_t prefix;
   uint32_t index;  // an object of 2^32 members would take far more memory than there is
-  bool drop;
 };
+static_assert(sizeof(SortKey) == 12 && 2 * sizeof(SortKey) >= sizeof(Member));
 
 using SortKeys = std::pmr::vector<SortKey>;
 
-// Puts the members in the order the sorted keys give, less those to drop,
-// and returns the new end. They are gathered into the keys' own room, each
-// key read before its place takes a member, then copied back: the reads
-// of the scattered members do not wait on each other, and no third array
-// is needed.
-static_assert(sizeof(SortKey) == sizeof(Member));
-Member* permute(Member* m, std::span<SortKey> keys) {
-  auto room = reinterpret_cast<unsigned char*>(keys.data());
-  size_t n = keys.size(), w = 0;
+// Sorts the n keys at from by prefix, those of one prefix kept in the order
+// they stand, and returns where they are then: at from or at to, n keys of
+// room. A byte at a time from the last, each pass moving the keys to the
+// other array in the order of that byte; a byte that every key has alike
+// needs no pass. No comparison is guessed wrong, as a comparison sort's
+// are about half the time on a large object.
+SortKey* radixSort(SortKey* from, SortKey* to, size_t n) {
+  uint32_t count[8][256] = {};
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t p = from[i].prefix;
+    for (int b = 0; b < 8; ++b) ++count[b][p >> 8 * b & 255];
+  }
+  for (int b = 0; b < 8; ++b) {
+    if (count[b][from[0].prefix >> 8 * b & 255] == n) continue;
+    uint32_t at[256];
+    uint32_t sum = 0;
+    for (int v = 0; v < 256; ++v) {
+      at[v] = sum;
+      sum += count[b][v];
+    }
+    for (size_t i = 0; i < n; ++i) {
+      SortKey k = from[i];
+      to[at[k.prefix >> 8 * b & 255]++] = k;
+    }
+    std::swap(from, to);
+  }
+  return from;
+}
+
+// Puts the members in the order of the n sorted keys, less each followed by
+// one of the same name, and returns the new end. They are gathered at room
+// and then copied back: the reads of the scattered members do not wait on
+// each other. room may be where the keys start, less n keys: it takes a
+// member no further than the key after the one being read.
+template <class Name>
+Member* permute(Member* m, const SortKey* keys, size_t n, unsigned char* room, Name name) {
+  size_t w = 0;
   for (size_t k = 0; k < n; ++k) {
     if (k + 16 < n) __builtin_prefetch(&m[keys[k + 16].index]);
     SortKey key = keys[k];
-    if (!key.drop) memcpy(room + w++ * sizeof(Member), &m[key.index], sizeof(Member));
+    bool twice = k + 1 < n && keys[k + 1].prefix == key.prefix && name(keys[k + 1]) == name(key);
+    if (!twice) memcpy(room + w++ * sizeof(Member), &m[key.index], sizeof(Member));
   }
   memcpy(static_cast<void*>(m), room, w * sizeof(Member));
   return m + w;
 }
 
-// Room for n keys: in spare when they fit there, else in keys.
-std::span<SortKey> room(SortKeys& keys, std::span<unsigned char> spare, size_t n) {
+// Room for n keys, aligned for members: in spare when they fit there,
+// else in keys.
+SortKey* room(SortKeys& keys, std::span<unsigned char> spare, size_t n) {
   void* p = spare.data();
   size_t size = spare.size();
-  if (std::align(alignof(SortKey), n * sizeof(SortKey), p, size)) {
-    auto k = static_cast<SortKey*>(p);
-    std::uninitialized_default_construct_n(k, n);
-    return {k, n};
-  }
+  if (std::align(alignof(Member), n * sizeof(SortKey), p, size)) return static_cast<SortKey*>(p);
   keys.resize(n);
-  return keys;
+  return keys.data();
 }
 
+// Below this many members a comparison sort is as quick as the passes.
+constexpr size_t radixMembers = 1024;
+
 // Sorts the members [first, last) by name where they are; of equal names
-// only the last one read stays. Returns the new end. Names are compared on
-// their cached prefixes, and in full only when those are equal, so the
-// names' bytes, scattered in memory, are seldom looked at. The keys are
-// sorted in spare when it is large enough, else in keys.
+// only the last one read stays. Returns the new end. Names are sorted on
+// their prefixes, and in full only where those are equal, so the names'
+// bytes, scattered in memory, are seldom looked at. The keys are sorted
+// in spare when it is large enough, else in keys.
 Member* settle(Member* first, Member* last, SortKeys& keys, std::span<unsigned char> spare) {
   size_t n = static_cast<size_t>(last - first);
   auto notBefore = [](const Member& a, const Member& b) { return !(text(a.name) < text(b.name)); };
   if (std::adjacent_find(first, last, notBefore) == last) return last;  // sorted already, no name twice
-  std::span<SortKey> k = room(keys, spare, n);
-  for (uint32_t i = 0; i < n; ++i) k[i] = {prefix(text(first[i].name)), i, false};
+  // Two arrays of keys: the second where the keys end up, the first the
+  // other array of the passes and then the room the members are gathered in.
+  SortKey* one = room(keys, spare, 2 * n);
+  SortKey* two = one + n;
+  for (uint32_t i = 0; i < n; ++i) one[i] = {prefix(text(first[i].name)), i};
+  SortKey* k = one;
+  if (n >= radixMembers)
+    k = radixSort(one, two, n);
+  else
+    std::sort(one, one + n, [](const SortKey& a, const SortKey& b) {
+      return a.prefix < b.prefix || (a.prefix == b.prefix && a.index < b.index);
+    });
+  if (k == one) k = static_cast<SortKey*>(memcpy(two, one, n * sizeof(SortKey)));
+  // Each run of one prefix, seldom more than one key, by the names in full.
   auto name = [first](const SortKey& key) { return text(first[key.index].name); };
-  // By prefix first, the names themselves never looked at: whole numbers
-  // compared, with no branch to guess wrong. Then each run of one prefix,
-  // seldom more than one key, by the names in full.
-  std::sort(k.begin(), k.end(), [](const SortKey& a, const SortKey& b) {
-    return a.prefix < b.prefix || (a.prefix == b.prefix && a.index < b.index);
-  });
   for (size_t i = 0, j; i < n; i = j) {
     for (j = i + 1; j < n && k[j].prefix == k[i].prefix;) ++j;
-    if (j - i > 1)
-      std::stable_sort(k.begin() + static_cast<long>(i), k.begin() + static_cast<long>(j),
-                       [&](const SortKey& a, const SortKey& b) { return name(a) < name(b); });
+    if (j - i > 1) std::stable_sort(k + i, k + j, [&](const SortKey& a, const SortKey& b) { return name(a) < name(b); });
   }
-  for (size_t i = 0; i + 1 < n; ++i) k[i].drop = k[i + 1].prefix == k[i].prefix && name(k[i + 1]) == name(k[i]);
-  return permute(first, k);
+  return permute(first, k, n, reinterpret_cast<unsigned char*>(one), name);
 }
 
 // A name or text read into d: copied straight from the input when it is

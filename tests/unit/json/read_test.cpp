@@ -4,6 +4,8 @@
 #include <dirent.h>
 
 #include <cstdlib>
+#include <map>
+#include <random>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -136,6 +138,52 @@ TEST_P(Reading, ResultAndText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Reading, testing::ValuesIn(readCases));
+
+// Objects of many members, at the top and deeper, sort as a map of their
+// names would, the last of a name kept: names short and long, alike in
+// their first eight bytes or apart only there, some with a zero byte, in
+// random order and read several times. With the input's own bytes as
+// spare room and without.
+TEST(Reading, LargeObjectsSortAsAMap) {
+  std::mt19937 random(11);
+  for (size_t members : {1023u, 1024u, 5000u}) {
+    std::map<std::string, int> expected;
+    std::string object = "{";
+    for (size_t i = 0; i < members; ++i) {
+      std::string name;
+      switch (random() % 4) {
+        case 0: name = std::to_string(random() % 500); break;
+        case 1: name = "prefix__" + std::to_string(random() % 500); break;  // eight bytes alike
+        case 2: name = std::string("ab\0", 3) + std::to_string(random() % 50); break;
+        default: name = std::string(1 + random() % 12, static_cast<char>('a' + random() % 3));
+      }
+      expected[name] = static_cast<int>(i);
+      std::string written;
+      for (char c : name) written += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+      object += (i ? ",\"" : "\"") + written + "\":" + std::to_string(i);
+    }
+    object += "}";
+    std::string want = "{";
+    for (const auto& [name, value] : expected) {
+      std::string written;
+      for (char c : name) written += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+      want += (want.size() > 1 ? ",\"" : "\"") + written + "\":" + std::to_string(value);
+    }
+    want += "}";
+    const std::pair<std::string, std::string> reads[] = {{object, want + "\n"},
+                                                         {"{\"a\":[" + object + "]}", "{\"a\":[" + want + "]}\n"}};
+    for (const auto& [in, text] : reads) {
+      std::string copy = in;
+      Document plain, spare;
+      std::string err;
+      ASSERT_EQ(readJson(in, plain, err), ReadResult::object) << err;
+      ASSERT_EQ(readJson(copy, spare, err, copy), ReadResult::object) << err;
+      std::string got = jsonText(plain.root);
+      EXPECT_EQ(got, text) << members;
+      EXPECT_EQ(jsonText(spare.root), got);
+    }
+  }
+}
 
 // Texts and numbers are looked through eight bytes at a time where the
 // input has eight: the byte that ends a run, at every place in and around
