@@ -60,9 +60,23 @@ constexpr int exactDigits = 11;
 // 300, well inside the normal doubles, so that no other digits as short
 // read back as the same double. Zero, whatever its exponent, is always so.
 bool exactNumber(const NumberText& n, Value& out) {
-  // More digits than that, the first and the last not zero: too many.
   bool point = n.fracEnd != n.intEnd;
-  if (n.fracEnd - n.digits - point > exactDigits && *n.digits != '0' && n.fracEnd[-1] != '0') return false;
+  long digits = n.fracEnd - n.digits - point;
+  bool negative = n.start != n.digits;
+  if (*n.digits != '0' && digits <= exactDigits) {
+    // The common case: no zeros in front, and few enough digits. Those
+    // after the last one that is not zero are taken off at the end.
+    uint64_t significand = 0;
+    for (const unsigned char* p = n.digits; p < n.intEnd; ++p) significand = significand * 10 + (*p - '0');
+    for (const unsigned char* p = n.intEnd + point; p < n.fracEnd; ++p) significand = significand * 10 + (*p - '0');
+    while (significand % 10 == 0) significand /= 10;
+    long power = (n.intEnd - n.digits) - 1 + exponent(n, 100000);
+    if (power < -300 || power > 300) return false;
+    out = makeNumber(negative, static_cast<int>(power), significand);
+    return true;
+  }
+  // More digits than that, the first and the last not zero: too many.
+  if (digits > exactDigits && *n.digits != '0' && n.fracEnd[-1] != '0') return false;
   uint64_t significand = 0, kept = 0;  // kept: the significand up to its last digit that is not zero
   int count = 0, leading = 0;
   for (const unsigned char* p = n.digits; p < n.fracEnd; ++p) {
@@ -80,7 +94,6 @@ bool exactNumber(const NumberText& n, Value& out) {
     ++count;
     if (d != 0) kept = significand;
   }
-  bool negative = n.start != n.digits;
   if (count == 0) {
     out = makeNumber(negative, 0, 0);
     return true;
