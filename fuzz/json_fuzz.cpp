@@ -1,9 +1,9 @@
-// Reads any bytes as daemon.json. What reads must read the same with the
+// Reads any bytes as daemon.json. Read for one member alone it must read
+// or fail as it does whole. What reads must read the same with the
 // input as spare room, write as JSON, read back and write again to the
 // same bytes, and must dump, in one walk as in two; the Docker edit keeps
 // that true. A number kept as its digits writes as its double would.
 // Nothing may crash, leak or read out of bounds.
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -19,23 +19,14 @@ void checkExactDigits(const std::string& in) {
   Document n;
   std::string err;
   if (readJson("{\"v\":" + in + "}", n, err) != ReadResult::object) return;
-  // The bytes after the value are not examined: only a number and white
-  // space make the whole input the number.
-  size_t first = in.find_first_not_of(" \t\r\n"), last = in.find_last_not_of(" \t\r\n");
-  if (first == std::string::npos || kind(n.root[0].value) != Kind::number) return;
-  if (in.find_first_not_of("0123456789+-.eE", first) <= last) return;
-  const char* s = in.data() + first;
-  const char* e = in.data() + last + 1;
-  Decimal x;
-  if (!exactDecimal(s, e, x)) return;
-  double d = 0;
-  std::from_chars(s, e, d);
-  std::string exact, fromDouble;
-  jsonDigits(x, exact);
-  dumpDigits(x, exact);
-  jsonDigits(decimal(d), fromDouble);
-  dumpDigits(decimal(d), fromDouble);
-  if (exact != fromDouble) abort();
+  if (kind(n.root[0].value) != Kind::number) return;
+  Value v = n.root[0].value;
+  std::string kept, fromDouble;
+  jsonDigits(digits(v), kept);
+  dumpDigits(digits(v), kept);
+  jsonDigits(decimal(number(v)), fromDouble);
+  dumpDigits(decimal(number(v)), fromDouble);
+  if (kept != fromDouble) abort();
 }
 
 }  // namespace
@@ -45,7 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string err;
   std::string in(reinterpret_cast<const char*>(data), size);
   checkExactDigits(in);
-  if (readJson(in, m, err) != ReadResult::object) return 0;
+  ReadResult whole = readJson(in, m, err);
+  {
+    // Read for exec-opts alone, the other members only checked: the same
+    // outcome and words.
+    Document o;
+    std::string onlyErr;
+    if (readJson(in, o, onlyErr, {}, "exec-opts") != whole || onlyErr != err) abort();
+  }
+  if (whole != ReadResult::object) return 0;
   {
     // The input's own bytes as the reader's spare room: the same document.
     Document s;

@@ -148,7 +148,7 @@ Outcome besideFlags(const DockerFlags& flags, const std::string& path, bool undo
   if (f && !missing(f)) return fatal(f, path);
   bool held = false;
   if (!f) {
-    Document d(text.size());
+    Document d;  // the one member alone
     std::string err;
     if (readJson(text, d, err, {}, member) == ReadResult::failure) {
       logLine(path + ": " + err);

@@ -38,10 +38,8 @@ Value makeBoolean(bool b) { return boxed(Value::booleanTag, b ? 1 : 0); }
 
 Value makeNumber(double n) { return Value{std::bit_cast<uint64_t>(n)}; }
 
-Value makeNumber(const Decimal& x) {
-  uint64_t significand = 0;
-  for (int i = 0; i < x.count; ++i) significand = significand * 10 + static_cast<uint64_t>(x.digits[i] - '0');
-  uint64_t low = uint64_t{x.negative} << 47 | static_cast<uint64_t>(x.exponent + exponentBias) << significandBits | significand;
+Value makeNumber(bool negative, int exponent, uint64_t digits) {
+  uint64_t low = uint64_t{negative} << 47 | static_cast<uint64_t>(exponent + exponentBias) << significandBits | digits;
   return boxed(Value::exactTag, low);
 }
 

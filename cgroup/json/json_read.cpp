@@ -11,20 +11,10 @@
 
 #include "common/memory.h"
 #include "common/utf8.h"
+#include "json/reader.h"
+#include "json/sort_members.h"
 
 namespace {
-
-constexpr char replacement[] = "\xef\xbf\xbd";  // U+FFFD
-
-struct Reader {
-  const unsigned char* begin;
-  const unsigned char* p;
-  const unsigned char* end;
-  std::span<unsigned char> spare;  // room to sort the top-level object in
-  std::string_view only;  // when set, the one top-level name kept
-  bool skipping = false;  // in the value of a top-level member not kept: checked, nothing made
-  std::string err;
-};
 
 std::string quoteChar(unsigned char c) {
   static const char hex[] = "0123456789abcdef";
@@ -33,8 +23,8 @@ std::string quoteChar(unsigned char c) {
   return std::string("'\\x") + hex[c >> 4] + hex[c & 15] + "'";
 }
 
-// Records a syntax error at the current byte; context says what was being
-// read ("after array element"). Returns false for the caller to pass on.
+}  // namespace
+
 bool syntax(Reader& r, const std::string& context) {
   if (r.p >= r.end)
     r.err = "unexpected end of JSON input";
@@ -44,8 +34,15 @@ bool syntax(Reader& r, const std::string& context) {
   return false;
 }
 
-void skipSpace(Reader& r) {
-  while (r.p < r.end && (*r.p == ' ' || *r.p == '\t' || *r.p == '\n' || *r.p == '\r')) ++r.p;
+bool tooDeep(Reader& r) {
+  r.err = "nesting deeper than " + std::to_string(maxDepth) + " levels at offset " + std::to_string(r.p - r.begin);
+  return false;
+}
+
+bool tooMany(Reader& r, bool isObject) {
+  r.err = std::string("more than ") + std::to_string(UINT32_MAX) + (isObject ? " members" : " elements") +
+          " at offset " + std::to_string(r.p - r.begin);
+  return false;
 }
 
 int hexValue(unsigned char c) {
@@ -54,6 +51,19 @@ int hexValue(unsigned char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+bool readLiteral(Reader& r, const char* word, Value v, Value& out) {
+  for (const char* w = word; *w; ++w, ++r.p) {
+    if (r.p >= r.end || *r.p != static_cast<unsigned char>(*w))
+      return syntax(r, std::string("in literal ") + word + " (expecting '" + *w + "')");
+  }
+  out = v;
+  return true;
+}
+
+namespace {
+
+constexpr char replacement[] = "\xef\xbf\xbd";  // U+FFFD
 
 // Four hex digits at p, or -1.
 long hex4(const unsigned char* p, const unsigned char* end) {
@@ -163,162 +173,6 @@ bool readString(Reader& r, std::string& out, std::string_view& plain) {
   return syntax(r, "");
 }
 
-// Decides what an out-of-range number is: true when it is too large to
-// hold, false when it is too small (and so reads as zero).
-bool tooLarge(const unsigned char* s, const unsigned char* e) {
-  if (*s == '-') ++s;
-  long intDigits = 0, leadingZeros = 0;
-  bool seenNonZero = false;
-  const unsigned char* p = s;
-  for (; p < e && *p >= '0' && *p <= '9'; ++p) ++intDigits;
-  for (const unsigned char* q = s; q < e && *q != 'e' && *q != 'E'; ++q) {
-    if (*q == '.') continue;
-    if (*q != '0') {
-      seenNonZero = true;
-      break;
-    }
-    ++leadingZeros;
-  }
-  if (!seenNonZero) return false;
-  long exp = 0;
-  bool negExp = false;
-  while (p < e && *p != 'e' && *p != 'E') ++p;
-  if (p < e) {
-    ++p;
-    if (*p == '-' || *p == '+') negExp = *p++ == '-';
-    for (; p < e; ++p) exp = std::min(exp * 10 + (*p - '0'), 1000000000L);
-  }
-  // Power of ten of the first significant digit.
-  long magnitude = intDigits - 1 - leadingZeros + (negExp ? -exp : exp);
-  return magnitude > 0;
-}
-
-bool readNumber(Reader& r, Value& out) {
-  const unsigned char* s = r.p;
-  auto digits = [&] {
-    while (r.p < r.end && *r.p >= '0' && *r.p <= '9') ++r.p;
-  };
-  if (*r.p == '-') ++r.p;
-  if (r.p >= r.end) return syntax(r, "");
-  if (*r.p == '0')
-    ++r.p;
-  else if (*r.p >= '1' && *r.p <= '9')
-    digits();
-  else
-    return syntax(r, "in numeric literal");
-  if (r.p < r.end && *r.p == '.') {
-    ++r.p;
-    if (r.p >= r.end || *r.p < '0' || *r.p > '9') return syntax(r, "after decimal point in numeric literal");
-    digits();
-  }
-  if (r.p < r.end && (*r.p == 'e' || *r.p == 'E')) {
-    ++r.p;
-    if (r.p < r.end && (*r.p == '+' || *r.p == '-')) ++r.p;
-    if (r.p >= r.end || *r.p < '0' || *r.p > '9') return syntax(r, "in exponent of numeric literal");
-    digits();
-  }
-  Decimal x;
-  if (exactDecimal(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(r.p), x)) {
-    out = makeNumber(x);
-    return true;
-  }
-  bool outOfRange = false;
-  double d = readDouble(reinterpret_cast<const char*>(s), reinterpret_cast<const char*>(r.p), outOfRange);
-  if (outOfRange) {
-    if (tooLarge(s, r.p)) {
-      std::string text(reinterpret_cast<const char*>(s), static_cast<size_t>(std::min<long>(r.p - s, 40)));
-      if (r.p - s > 40) text += "...";
-      r.err = "number " + text + " at offset " + std::to_string(s - r.begin) + " is out of the range of a double";
-      return false;
-    }
-    d = *s == '-' ? -0.0 : 0.0;
-  }
-  out = makeNumber(d);
-  return true;
-}
-
-bool readLiteral(Reader& r, const char* word, Value v, Value& out) {
-  for (const char* w = word; *w; ++w, ++r.p) {
-    if (r.p >= r.end || *r.p != static_cast<unsigned char>(*w))
-      return syntax(r, std::string("in literal ") + word + " (expecting '" + *w + "')");
-  }
-  out = v;
-  return true;
-}
-
-// The first 8 bytes of a name as a big-endian number, zeros past its end:
-// two of them compare as the names' first 8 bytes do, in one step.
-uint64_t prefix(std::string_view name) {
-  unsigned char b[8] = {};
-  if (!name.empty()) memcpy(b, name.data(), std::min<size_t>(name.size(), 8));
-  uint64_t k;
-  memcpy(&k, b, 8);
-  if constexpr (std::endian::native == std::endian::little) k = __builtin_bswap64(k);
-  return k;
-}
-
-// A member to sort: its name's prefix, where it was read, and whether a
-// later one of the same name makes it go.
-struct SortKey {
-  uint64_t prefix;
-  uint32_t index;  // an object of 2^32 members would take far more memory than there is
-  bool drop;
-};
-
-using SortKeys = std::pmr::vector<SortKey>;
-
-// Puts the members in the order the sorted keys give, less those to drop,
-// and returns the new end. They are gathered into the keys' own room, each
-// key read before its place takes a member, then copied back: the reads
-// of the scattered members do not wait on each other, and no third array
-// is needed.
-static_assert(sizeof(SortKey) == sizeof(Member));
-Member* permute(Member* m, std::span<SortKey> keys) {
-  auto room = reinterpret_cast<unsigned char*>(keys.data());
-  size_t n = keys.size(), w = 0;
-  for (size_t k = 0; k < n; ++k) {
-    if (k + 16 < n) __builtin_prefetch(&m[keys[k + 16].index]);
-    SortKey key = keys[k];
-    if (!key.drop) memcpy(room + w++ * sizeof(Member), &m[key.index], sizeof(Member));
-  }
-  memcpy(static_cast<void*>(m), room, w * sizeof(Member));
-  return m + w;
-}
-
-// Room for n keys: in spare when they fit there, else in keys.
-std::span<SortKey> room(SortKeys& keys, std::span<unsigned char> spare, size_t n) {
-  void* p = spare.data();
-  size_t size = spare.size();
-  if (std::align(alignof(SortKey), n * sizeof(SortKey), p, size)) {
-    auto k = static_cast<SortKey*>(p);
-    std::uninitialized_default_construct_n(k, n);
-    return {k, n};
-  }
-  keys.resize(n);
-  return keys;
-}
-
-// Sorts the members [first, last) by name where they are; of equal names
-// only the last one read stays. Returns the new end. Names are compared on
-// their cached prefixes, and in full only when those are equal, so the
-// names' bytes, scattered in memory, are seldom looked at. The keys are
-// sorted in spare when it is large enough, else in keys.
-Member* settle(Member* first, Member* last, SortKeys& keys, std::span<unsigned char> spare) {
-  size_t n = static_cast<size_t>(last - first);
-  auto notBefore = [](const Member& a, const Member& b) { return !(text(a.name) < text(b.name)); };
-  if (std::adjacent_find(first, last, notBefore) == last) return last;  // sorted already, no name twice
-  std::span<SortKey> k = room(keys, spare, n);
-  for (uint32_t i = 0; i < n; ++i) k[i] = {prefix(text(first[i].name)), i, false};
-  auto name = [first](const SortKey& key) { return text(first[key.index].name); };
-  std::sort(k.begin(), k.end(), [&](const SortKey& a, const SortKey& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    int c = name(a).compare(name(b));
-    return c != 0 ? c < 0 : a.index < b.index;
-  });
-  for (size_t i = 0; i + 1 < n; ++i) k[i].drop = k[i + 1].prefix == k[i].prefix && name(k[i + 1]) == name(k[i]);
-  return permute(first, k);
-}
-
 // A name or text read into d: copied straight from the input when it is
 // plain, else from scratch, where it was decoded.
 Value keep(Document& d, std::string_view plain, const std::string& scratch) {
@@ -331,7 +185,7 @@ bool readScalar(Reader& r, Document& d, std::string& scratch, Value& out) {
   switch (*r.p) {
     case '"':
       if (!readString(r, scratch, plain)) return false;
-      out = r.skipping ? Value{} : keep(d, plain, scratch);
+      out = keep(d, plain, scratch);
       return true;
     case 't': return readLiteral(r, "true", makeBoolean(true), out);
     case 'f': return readLiteral(r, "false", makeBoolean(false), out);
@@ -383,12 +237,12 @@ bool readValue(Reader& r, Document& d, Value& out) {
     // A value starts here.
     skipSpace(r);
     if (r.p >= r.end) return syntax(r, "");
-    if (*r.p == '{' || *r.p == '[') {
+    if (r.skipping) {
+      // The value of a top-level member not kept.
+      if (!skipValue(r, open.size())) return false;
+    } else if (*r.p == '{' || *r.p == '[') {
       bool isObject = *r.p == '{';
-      if (static_cast<int>(open.size()) >= maxDepth) {
-        r.err = "nesting deeper than " + std::to_string(maxDepth) + " levels at offset " + std::to_string(r.p - r.begin);
-        return false;
-      }
+      if (static_cast<int>(open.size()) >= maxDepth) return tooDeep(r);
       ++r.p;
       skipSpace(r);
       if (r.p < r.end && *r.p == (isObject ? '}' : ']')) {
@@ -410,17 +264,13 @@ bool readValue(Reader& r, Document& d, Value& out) {
         return true;
       }
       Open& c = open.back();
-      if ((c.isObject ? members.size() - c.start : elements.size() - c.start) == UINT32_MAX) {
-        r.err = std::string("more than ") + std::to_string(UINT32_MAX) + (c.isObject ? " members" : " elements") +
-                " at offset " + std::to_string(r.p - r.begin);
-        return false;
-      }
+      if ((c.isObject ? members.size() - c.start : elements.size() - c.start) == UINT32_MAX) return tooMany(r, c.isObject);
       // A top-level member of another name than the one asked for is
       // read and checked, not kept.
-      if (c.isObject && !(open.size() == 1 && r.skipping))
-        members.push_back(Member{c.name, done});
-      else
+      if (!c.isObject)
         elements.push_back(done);
+      else if (!r.skipping)
+        members.push_back(Member{c.name, done});
       skipSpace(r);
       if (r.p < r.end && *r.p == ',') {
         ++r.p;
@@ -430,14 +280,7 @@ bool readValue(Reader& r, Document& d, Value& out) {
       if (r.p < r.end && *r.p == (c.isObject ? '}' : ']')) {
         ++r.p;
         if (open.size() == 1) r.skipping = false;
-        if (r.skipping) {
-          // Inside a member not kept: checked, and nothing made of it.
-          done = Value{};
-          if (c.isObject)
-            members.resize(c.start);
-          else
-            elements.resize(c.start);
-        } else if (c.isObject) {
+        if (c.isObject) {
           Member* first = members.data() + c.start;
           Member* end = settle(first, members.data() + members.size(), keys, open.size() == 1 ? r.spare : std::span<unsigned char>());
           if (open.size() == 1) {
@@ -466,7 +309,7 @@ bool readValue(Reader& r, Document& d, Value& out) {
 
 ReadResult readJson(std::string_view in, Document& d, std::string& err, std::span<char> spare, std::string_view only) {
   auto b = reinterpret_cast<const unsigned char*>(in.data());
-  Reader r{b, b, b + in.size(), {reinterpret_cast<unsigned char*>(spare.data()), spare.size()}, only, {}};
+  Reader r{b, b, b + in.size(), {reinterpret_cast<unsigned char*>(spare.data()), spare.size()}, only, false, {}, {}};
   d.root.clear();
   skipSpace(r);
   if (r.p >= r.end) return ReadResult::end;

@@ -1,7 +1,9 @@
 // Writing a document as JSON text and in the dump form.
 #include "json/value.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "common/memory.h"
@@ -17,13 +19,62 @@ constexpr std::array<bool, 256> asIs = [] {
   return t;
 }();
 
-void appendJsonString(std::string_view s, std::string& out) {
+// Bytes written through a pointer into a string kept longer than what is
+// written, and cut to it at the end: a byte costs a store, not a call.
+class Out {
+ public:
+  // The string's own bytes, up to its capacity, are the first room: its
+  // pages are paid for already. A larger hint gets room of that size, in
+  // huge pages when it is large.
+  Out(std::string& s, size_t hint) : s_(s) {
+    if (s_.capacity() < hint) {
+      s_.clear();
+      s_.reserve(hint);
+      adviseHugePages(s_.data(), s_.capacity());
+    }
+    s_.resize(std::max<size_t>(s_.capacity(), 64));
+    p_ = s_.data();
+    end_ = p_ + s_.size();
+  }
+  // Room for n bytes at the pointer returned; done is then told where
+  // they end.
+  char* room(size_t n) {
+    if (static_cast<size_t>(end_ - p_) < n) grow(n);
+    return p_;
+  }
+  void done(char* end) { p_ = end; }
+  void put(char c) {
+    if (p_ == end_) grow(1);
+    *p_++ = c;
+  }
+  void put(std::string_view v) {
+    if (v.empty()) return;
+    memcpy(room(v.size()), v.data(), v.size());
+    p_ += v.size();
+  }
+  std::string_view written() const { return {s_.data(), static_cast<size_t>(p_ - s_.data())}; }
+  void rewind() { p_ = s_.data(); }
+  void finish() { s_.resize(static_cast<size_t>(p_ - s_.data())); }
+
+ private:
+  void grow(size_t n) {
+    size_t used = static_cast<size_t>(p_ - s_.data());
+    s_.resize(std::max(s_.size() * 2, used + n));
+    p_ = s_.data() + used;
+    end_ = s_.data() + s_.size();
+  }
+  std::string& s_;
+  char* p_;
+  char* end_;
+};
+
+void appendJsonString(std::string_view s, Out& out) {
   static const char hex[] = "0123456789abcdef";
   auto p = reinterpret_cast<const unsigned char*>(s.data());
   auto end = p + s.size();
-  out += '"';
+  out.put('"');
   const unsigned char* run = p;
-  auto flush = [&] { out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run)); };
+  auto flush = [&] { out.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run))); };
   while (p < end) {
     unsigned char c = *p;
     if (asIs[c]) {
@@ -34,11 +85,11 @@ void appendJsonString(std::string_view s, std::string& out) {
       int n = utf8Length(p, end);
       if (n == 3 && c == 0xe2 && p[1] == 0x80 && (p[2] == 0xa8 || p[2] == 0xa9)) {
         flush();
-        out += p[2] == 0xa8 ? "\\u2028" : "\\u2029";
+        out.put(p[2] == 0xa8 ? "\\u2028" : "\\u2029");
         run = p += 3;
       } else if (n == 0) {
         flush();
-        out += "\\ufffd";
+        out.put("\\ufffd");
         run = ++p;
       } else {
         p += n;
@@ -47,20 +98,23 @@ void appendJsonString(std::string_view s, std::string& out) {
     }
     flush();
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
+      case '"': out.put("\\\""); break;
+      case '\\': out.put("\\\\"); break;
+      case '\n': out.put("\\n"); break;
+      case '\r': out.put("\\r"); break;
+      case '\t': out.put("\\t"); break;
+      default: {
+        char* q = out.room(6);
+        memcpy(q, "\\u00", 4);
+        q[4] = hex[c >> 4];
+        q[5] = hex[c & 15];
+        out.done(q + 6);
+      }
     }
     run = ++p;
   }
   flush();
-  out += '"';
+  out.put('"');
 }
 
 // Visits a document depth first, with a stack of its own rather than the
@@ -84,6 +138,7 @@ void walk(ConstMembers top, W& w) {
   };
   constexpr size_t ahead = 32;
   std::vector<Level> stack;
+  stack.reserve(64);
   w.open(true);
   stack.push_back({true, nullptr, top.data(), top.size(), 0});
   while (!stack.empty()) {
@@ -127,44 +182,44 @@ void walk(ConstMembers top, W& w) {
   }
 }
 
-void appendJsonNumber(Value v, std::string& out) { jsonDigits(digits(v), out); }
+void appendJsonNumber(const Decimal& x, Out& out) { out.done(jsonDigits(x, out.room(formBytes))); }
 
-void appendDumpNumber(Value v, std::string& out) { dumpDigits(digits(v), out); }
+void appendDumpNumber(const Decimal& x, Out& out) { out.done(dumpDigits(x, out.room(formBytes))); }
 
 struct JsonWriter {
-  std::string& out;
-  void open(bool object) { out += object ? '{' : '['; }
-  void close(bool object) { out += object ? '}' : ']'; }
-  void separator(bool) { out += ','; }
+  Out& out;
+  void open(bool object) { out.put(object ? '{' : '['); }
+  void close(bool object) { out.put(object ? '}' : ']'); }
+  void separator(bool) { out.put(','); }
   void name(std::string_view n) {
     appendJsonString(n, out);
-    out += ':';
+    out.put(':');
   }
   void scalar(Value v) {
     switch (kind(v)) {
       case Kind::text: appendJsonString(text(v), out); break;
-      case Kind::number: appendJsonNumber(v, out); break;
-      case Kind::boolean: out += boolean(v) ? "true" : "false"; break;
-      default: out += "null";
+      case Kind::number: appendJsonNumber(digits(v), out); break;
+      case Kind::boolean: out.put(boolean(v) ? "true" : "false"); break;
+      default: out.put("null");
     }
   }
 };
 
 struct DumpWriter {
-  std::string& out;
-  void open(bool object) { out += object ? "map[" : "["; }
-  void close(bool) { out += ']'; }
-  void separator(bool) { out += ' '; }
+  Out& out;
+  void open(bool object) { out.put(object ? "map[" : "["); }
+  void close(bool) { out.put(']'); }
+  void separator(bool) { out.put(' '); }
   void name(std::string_view n) {
-    out += n;
-    out += ':';
+    out.put(n);
+    out.put(':');
   }
   void scalar(Value v) {
     switch (kind(v)) {
-      case Kind::text: out += text(v); break;
-      case Kind::number: appendDumpNumber(v, out); break;
-      case Kind::boolean: out += boolean(v) ? "true" : "false"; break;
-      default: out += "<nil>";
+      case Kind::text: out.put(text(v)); break;
+      case Kind::number: appendDumpNumber(digits(v), out); break;
+      case Kind::boolean: out.put(boolean(v) ? "true" : "false"); break;
+      default: out.put("<nil>");
     }
   }
 };
@@ -186,9 +241,9 @@ struct BothWriter {
   void separator(bool object) {
     json.separator(object);
     dump.separator(object);
-    if (piece && dump.out.size() >= 1 << 16) {
-      piece(dump.out);
-      dump.out.clear();
+    if (piece && dump.out.written().size() >= 1 << 16) {
+      piece(dump.out.written());
+      dump.out.rewind();
     }
   }
   void name(std::string_view n) {
@@ -198,8 +253,16 @@ struct BothWriter {
   void scalar(Value v) {
     if (kind(v) == Kind::number) {
       Decimal x = digits(v);
-      jsonDigits(x, json.out);
-      dumpDigits(x, dump.out);
+      char* j = json.out.room(formBytes);
+      char* end = jsonDigits(x, j);
+      // The two forms are alike where both are plain (powers of ten from
+      // -4 up to below 6) and where both are scientific with an exponent
+      // of two digits or more (from 21 up, or below -9).
+      if ((x.exponent >= -4 && x.exponent < 6) || x.exponent >= 21 || x.exponent < -9)
+        dump.out.put(std::string_view(j, static_cast<size_t>(end - j)));
+      else
+        appendDumpNumber(x, dump.out);
+      json.out.done(end);
     } else {
       json.scalar(v);
       dump.scalar(v);
@@ -207,48 +270,42 @@ struct BothWriter {
   }
 };
 
-// Room for the JSON text, in huge pages when it is large.
-void reserveLarge(std::string& s, size_t n) {
-  s.reserve(n);
-  adviseHugePages(s.data(), s.capacity());
-}
-
 }  // namespace
 
 void writeForms(ConstMembers o, std::string& json, std::string& dump, size_t sizeHint) {
-  json.clear();
-  dump.clear();
-  reserveLarge(json, sizeHint);
-  reserveLarge(dump, sizeHint);
-  BothWriter w{{json}, {dump}, nullptr};
+  Out j(json, sizeHint), d(dump, sizeHint);
+  BothWriter w{{j}, {d}, nullptr};
   walk(o, w);
-  json += '\n';
+  j.put('\n');
+  j.finish();
+  d.finish();
 }
 
 void writeForms(ConstMembers o, std::string& json, void (*dumpPiece)(std::string_view), size_t sizeHint) {
-  json.clear();
-  reserveLarge(json, sizeHint);
   std::string dump;
-  dump.reserve(1 << 17);
-  BothWriter w{{json}, {dump}, dumpPiece};
+  Out j(json, sizeHint), d(dump, 1 << 17);
+  BothWriter w{{j}, {d}, dumpPiece};
   walk(o, w);
-  json += '\n';
-  dumpPiece(dump);
+  j.put('\n');
+  j.finish();
+  dumpPiece(d.written());
 }
 
 std::string jsonText(ConstMembers o, size_t sizeHint) {
-  std::string out;
-  out.reserve(sizeHint);
+  std::string s;
+  Out out(s, sizeHint);
   JsonWriter w{out};
   walk(o, w);
-  out += '\n';
-  return out;
+  out.put('\n');
+  out.finish();
+  return s;
 }
 
 std::string dumpText(ConstMembers o, size_t sizeHint) {
-  std::string out;
-  out.reserve(sizeHint);
+  std::string s;
+  Out out(s, sizeHint);
   DumpWriter w{out};
   walk(o, w);
-  return out;
+  out.finish();
+  return s;
 }

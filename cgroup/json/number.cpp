@@ -18,10 +18,6 @@ double readDouble(const char* s, const char* e, bool& outOfRange) {
 
 namespace {
 
-// Each form is made in a buffer and appended in one piece: at most 25
-// bytes (a sign, "0.", five zeros and 17 digits).
-constexpr int formBytes = 32;
-
 char* plain(const Decimal& x, char* p) {
   if (x.negative) *p++ = '-';
   if (x.exponent < 0) {
@@ -58,67 +54,23 @@ char* scientific(const Decimal& x, char* p, int minNegative, int minPositive) {
 
 }  // namespace
 
-void jsonDigits(const Decimal& x, std::string& out) {
+char* jsonDigits(const Decimal& x, char* p) {
   // Shortest digits stand at or above 1e21 exactly when the double does
   // (1e21 is a double), and below 1e-6 exactly when it is below the
   // double nearest 1e-6. Zero has the exponent 0.
+  return x.exponent < -6 || x.exponent >= 21 ? scientific(x, p, 1, 2) : plain(x, p);
+}
+
+char* dumpDigits(const Decimal& x, char* p) {
+  return x.exponent < -4 || x.exponent >= 6 ? scientific(x, p, 2, 2) : plain(x, p);
+}
+
+void jsonDigits(const Decimal& x, std::string& out) {
   char form[formBytes];
-  char* end = x.exponent < -6 || x.exponent >= 21 ? scientific(x, form, 1, 2) : plain(x, form);
-  out.append(form, static_cast<size_t>(end - form));
+  out.append(form, static_cast<size_t>(jsonDigits(x, form) - form));
 }
 
 void dumpDigits(const Decimal& x, std::string& out) {
   char form[formBytes];
-  char* end = x.exponent < -4 || x.exponent >= 6 ? scientific(x, form, 2, 2) : plain(x, form);
-  out.append(form, static_cast<size_t>(end - form));
-}
-
-bool exactDecimal(const char* s, const char* e, Decimal& x) {
-  x = Decimal{};
-  const char* p = s;
-  if (p < e && *p == '-') {
-    x.negative = true;
-    ++p;
-  }
-  // The digits from the first one that is not zero; the power of ten of
-  // that first one, counted from where the point stands.
-  int intDigits = 0, leading = 0, last = 0;  // last: digits up to the last one that is not zero
-  bool seen = false, point = false;
-  for (; p < e && *p != 'e' && *p != 'E'; ++p) {
-    if (*p == '.') {
-      point = true;
-      continue;
-    }
-    if (!point) ++intDigits;
-    if (!seen && *p == '0') {
-      ++leading;
-      continue;
-    }
-    seen = true;
-    if (x.count == exactDigits) {
-      if (*p != '0') return false;
-      continue;  // zeros past the digits kept are checked, not kept
-    }
-    x.digits[x.count++] = *p;
-    if (*p != '0') last = x.count;
-  }
-  if (!seen) {
-    x.digits[0] = '0';
-    x.count = 1;
-    return true;  // zero, whatever the exponent
-  }
-  long exp = 0;
-  if (p < e) {
-    ++p;
-    bool negExp = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    if (e - p > 4) return false;
-    for (; p < e; ++p) exp = exp * 10 + (*p - '0');
-    if (negExp) exp = -exp;
-  }
-  x.count = last;
-  long power = intDigits - 1 - leading + exp;
-  if (power < -300 || power > 300) return false;
-  x.exponent = static_cast<int>(power);
-  return true;
+  out.append(form, static_cast<size_t>(dumpDigits(x, form) - form));
 }

@@ -20,15 +20,12 @@ Decimal decimal(double d);
 // caller tells the two apart from the text).
 double readDouble(const char* s, const char* e, bool& outOfRange);
 
-// The digits of the JSON number text [s, e) when they are its shortest
-// digits as they stand: at most 11 significant digits, fewer than the 15
-// that every double keeps, and the first digit's power of ten from -300 to
-// 300, well inside the normal doubles, so that no other digits as short
-// read back as the same double. False for any other number.
-constexpr int exactDigits = 11;
-bool exactDecimal(const char* s, const char* e, Decimal& x);
-
 // The JSON text form: plain from 1e-6 up to below 1e21, else 1e-7, 1e+21.
 void jsonDigits(const Decimal& x, std::string& out);
 // The dump form: plain for exponents from -4 up to below 6, else 1e-05, 1e+06.
 void dumpDigits(const Decimal& x, std::string& out);
+// The same forms written at p, which has room for formBytes; each returns
+// the end of what it wrote.
+constexpr int formBytes = 32;  // a sign, "0.", five zeros and 17 digits: 25
+char* jsonDigits(const Decimal& x, char* p);
+char* dumpDigits(const Decimal& x, char* p);

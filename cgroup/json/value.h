@@ -71,9 +71,11 @@ struct Document {
 
 Value makeBoolean(bool b);
 Value makeNumber(double n);
-// A number kept as its digits x, which exactDecimal gave: they are its
-// shortest digits, so the writers need no conversion.
-Value makeNumber(const Decimal& x);
+// A number kept as its digits: they are its shortest digits, so the
+// writers need no conversion. digits is them as an integer, below 10^11
+// and with no zero last (0 for zero), exponent the power of ten of the
+// first one.
+Value makeNumber(bool negative, int exponent, uint64_t digits);
 // A copy of the bytes s in d.
 Value makeText(Document& d, std::string_view s);
 // An array or object in d holding a copy of the elements or members (of

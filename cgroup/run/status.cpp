@@ -48,7 +48,7 @@ bool fileLine(const std::string& path, Report::Line& l, bool& held) {
     l = {"unreadable", failureText(f, path.c_str())};
     return false;
   }
-  Document d(text->size());
+  Document d;  // exec-opts alone: a small document
   std::string err;
   if (readJson(*text, d, err, {}, "exec-opts") == ReadResult::failure) {
     l = {"unreadable", path + ": " + err};

@@ -3,6 +3,9 @@
 
 #include <dirent.h>
 
+#include <cstdlib>
+#include <map>
+#include <random>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -34,6 +37,10 @@ const ReadCase readCases[] = {
     {"{}}", ReadResult::object, "{}\n"},
     // The top-level members sorted, the last of a name kept.
     {"{\"b\":1,\"a\":2,\"c\":[],\"b\":3,\"\":4}", ReadResult::object, "{\"\":4,\"a\":2,\"b\":3,\"c\":[]}\n"},
+    // Names alike in their first eight bytes, or told apart by a zero
+    // byte, sort by the rest; the last of a name twice stays.
+    {"{\"abcdefghZ\":1,\"abcdefghA\":2,\"abcdefgh\":3,\"abcdefghA\":4,\"ab\\u0000\":5,\"ab\":6}", ReadResult::object,
+     "{\"ab\":6,\"ab\\u0000\":5,\"abcdefgh\":3,\"abcdefghA\":4,\"abcdefghZ\":1}\n"},
     // exec-opts twice, and once deeper: the last top-level one counts.
     {"{\"z\":1,\"exec-opts\":[\"a\"],\"b\":{\"exec-opts\":2},\"exec-opts\":[\"c\"]}", ReadResult::object,
      "{\"b\":{\"exec-opts\":2},\"exec-opts\":[\"c\"],\"z\":1}\n"},
@@ -132,6 +139,87 @@ TEST_P(Reading, ResultAndText) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Reading, testing::ValuesIn(readCases));
 
+// Objects of many members, at the top and deeper, sort as a map of their
+// names would, the last of a name kept: names short and long, alike in
+// their first eight bytes or apart only there, some with a zero byte, in
+// random order and read several times. With the input's own bytes as
+// spare room and without.
+TEST(Reading, LargeObjectsSortAsAMap) {
+  std::mt19937 random(11);
+  for (size_t members : {1023u, 1024u, 5000u}) {
+    std::map<std::string, int> expected;
+    std::string object = "{";
+    for (size_t i = 0; i < members; ++i) {
+      std::string name;
+      switch (random() % 4) {
+        case 0: name = std::to_string(random() % 500); break;
+        case 1: name = "prefix__" + std::to_string(random() % 500); break;  // eight bytes alike
+        case 2: name = std::string("ab\0", 3) + std::to_string(random() % 50); break;
+        default: name = std::string(1 + random() % 12, static_cast<char>('a' + random() % 3));
+      }
+      expected[name] = static_cast<int>(i);
+      std::string written;
+      for (char c : name) written += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+      object += (i ? ",\"" : "\"") + written + "\":" + std::to_string(i);
+    }
+    object += "}";
+    std::string want = "{";
+    for (const auto& [name, value] : expected) {
+      std::string written;
+      for (char c : name) written += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+      want += (want.size() > 1 ? ",\"" : "\"") + written + "\":" + std::to_string(value);
+    }
+    want += "}";
+    const std::pair<std::string, std::string> reads[] = {{object, want + "\n"},
+                                                         {"{\"a\":[" + object + "]}", "{\"a\":[" + want + "]}\n"}};
+    for (const auto& [in, text] : reads) {
+      std::string copy = in;
+      Document plain, spare;
+      std::string err;
+      ASSERT_EQ(readJson(in, plain, err), ReadResult::object) << err;
+      ASSERT_EQ(readJson(copy, spare, err, copy), ReadResult::object) << err;
+      std::string got = jsonText(plain.root);
+      EXPECT_EQ(got, text) << members;
+      EXPECT_EQ(jsonText(spare.root), got);
+    }
+  }
+}
+
+// Texts and numbers are looked through eight bytes at a time where the
+// input has eight: the byte that ends a run, at every place in and around
+// a group of eight, and a byte of each kind at that place, read whole and
+// for exec-opts alone (the text then only checked) to the same outcome.
+TEST(Reading, RunEndsAtEveryPlace) {
+  const char* const ends[] = {"\"", "\\n", "\\u00e9", "\\q", "\\u12x4", "\x01", "\x1f", "\x7f", "\xc3\xa9", "\xff"};
+  // Each number's end, and whether it reads.
+  const std::pair<const char*, bool> numberEnds[] = {{"", true},      {".5", true}, {"e7", true}, {"0", true},
+                                                     {"e+400", false}, {"x", false}, {".", false}, {"e", false}};
+  for (size_t at = 0; at < 20; ++at) {
+    for (const char* end : ends) {
+      std::string in = "{\"a\":\"" + std::string(at, 'x') + end + "y\"}";
+      Document whole, one;
+      std::string wholeErr, oneErr;
+      ReadResult r = readJson(in, whole, wholeErr);
+      EXPECT_EQ(readJson(in, one, oneErr, {}, "exec-opts"), r) << in;
+      EXPECT_EQ(oneErr, wholeErr) << in;
+    }
+    for (auto [end, reads] : numberEnds) {
+      std::string in = "{\"a\":" + std::string(at + 1, '7') + end + "}";
+      Document whole, one;
+      std::string wholeErr, oneErr;
+      ReadResult r = readJson(in, whole, wholeErr);
+      EXPECT_EQ(r, reads ? ReadResult::object : ReadResult::failure) << in << ": " << wholeErr;
+      EXPECT_EQ(readJson(in, one, oneErr, {}, "exec-opts"), r) << in;
+      EXPECT_EQ(oneErr, wholeErr) << in;
+      if (r == ReadResult::object) {
+        // Every digit was read: the value is the text's.
+        std::string number = in.substr(5, in.size() - 6);
+        EXPECT_EQ(::number(whole.root[0].value), std::strtod(number.c_str(), nullptr)) << in;
+      }
+    }
+  }
+}
+
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
@@ -162,6 +250,12 @@ TEST(Reading, JsonTestSuite) {
     if (mustRead || mustFail) {
       EXPECT_EQ(r, mustRead ? ReadResult::object : ReadResult::failure) << name << ": " << err;
     }
+    // The member read for exec-opts alone, and so only checked: the same
+    // outcome and words.
+    Document o;
+    std::string onlyErr;
+    EXPECT_EQ(readJson(in, o, onlyErr, {}, "exec-opts"), r) << name;
+    EXPECT_EQ(onlyErr, err) << name;
     if (r == ReadResult::object) {
       // What was read writes out and reads back to the same text.
       std::string text = jsonText(m.root);
