@@ -35,13 +35,30 @@ Failure readOnDisk(const char* path, std::string& out) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("open");
   struct stat st;
+  Failure f;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     // Room for an edit's few more bytes, which the new content is then
     // made in (pages not written to cost nothing).
-    out.reserve(static_cast<size_t>(st.st_size) + editRoom);
+    auto size = static_cast<size_t>(st.st_size);
+    out.reserve(size + editRoom);
     adviseHugePages(out.data(), out.capacity());
+    // The bytes the size says, read straight into place with as few
+    // calls as the kernel allows; a file that has grown since goes on below.
+    out.resize(size);
+    size_t got = 0;
+    while (got < size) {
+      ssize_t n = read(fd, out.data() + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) f = fail("read");
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    if (f || got < size) {
+      close(fd);
+      return f;
+    }
   }
-  Failure f;
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
