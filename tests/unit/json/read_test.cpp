@@ -139,6 +139,15 @@ TEST_P(Reading, ResultAndText) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Reading, testing::ValuesIn(readCases));
 
+// Read for exec-opts alone, the other members only checked: the outcome
+// and the words of the whole read.
+void expectOneMemberReadAlike(const std::string& in, ReadResult whole, const std::string& wholeErr) {
+  Document one;
+  std::string oneErr;
+  EXPECT_EQ(readJson(in, one, oneErr, {}, "exec-opts"), whole) << in;
+  EXPECT_EQ(oneErr, wholeErr) << in;
+}
+
 // Objects of many members, at the top and deeper, sort as a map of their
 // names would, the last of a name kept: names short and long, alike in
 // their first eight bytes or apart only there, some with a zero byte, in
@@ -146,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, Reading, testing::ValuesIn(readCases));
 // spare room and without.
 TEST(Reading, LargeObjectsSortAsAMap) {
   std::mt19937 random(11);
+  // A name as JSON text writes it: the zero byte escaped.
+  auto written = [](const std::string& name) {
+    std::string w;
+    for (char c : name) w += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+    return w;
+  };
   for (size_t members : {1023u, 1024u, 5000u}) {
     std::map<std::string, int> expected;
     std::string object = "{";
@@ -158,17 +173,12 @@ TEST(Reading, LargeObjectsSortAsAMap) {
         default: name = std::string(1 + random() % 12, static_cast<char>('a' + random() % 3));
       }
       expected[name] = static_cast<int>(i);
-      std::string written;
-      for (char c : name) written += c == '\0' ? std::string("\\u0000") : std::string(1, c);
-      object += (i ? ",\"" : "\"") + written + "\":" + std::to_string(i);
+      object += (i ? ",\"" : "\"") + written(name) + "\":" + std::to_string(i);
     }
     object += "}";
     std::string want = "{";
-    for (const auto& [name, value] : expected) {
-      std::string written;
-      for (char c : name) written += c == '\0' ? std::string("\\u0000") : std::string(1, c);
-      want += (want.size() > 1 ? ",\"" : "\"") + written + "\":" + std::to_string(value);
-    }
+    for (const auto& [name, value] : expected)
+      want += (want.size() > 1 ? ",\"" : "\"") + written(name) + "\":" + std::to_string(value);
     want += "}";
     const std::pair<std::string, std::string> reads[] = {{object, want + "\n"},
                                                          {"{\"a\":[" + object + "]}", "{\"a\":[" + want + "]}\n"}};
@@ -197,20 +207,17 @@ TEST(Reading, RunEndsAtEveryPlace) {
   for (size_t at = 0; at < 20; ++at) {
     for (const char* end : ends) {
       std::string in = "{\"a\":\"" + std::string(at, 'x') + end + "y\"}";
-      Document whole, one;
-      std::string wholeErr, oneErr;
-      ReadResult r = readJson(in, whole, wholeErr);
-      EXPECT_EQ(readJson(in, one, oneErr, {}, "exec-opts"), r) << in;
-      EXPECT_EQ(oneErr, wholeErr) << in;
+      Document whole;
+      std::string wholeErr;
+      expectOneMemberReadAlike(in, readJson(in, whole, wholeErr), wholeErr);
     }
     for (auto [end, reads] : numberEnds) {
       std::string in = "{\"a\":" + std::string(at + 1, '7') + end + "}";
-      Document whole, one;
-      std::string wholeErr, oneErr;
+      Document whole;
+      std::string wholeErr;
       ReadResult r = readJson(in, whole, wholeErr);
       EXPECT_EQ(r, reads ? ReadResult::object : ReadResult::failure) << in << ": " << wholeErr;
-      EXPECT_EQ(readJson(in, one, oneErr, {}, "exec-opts"), r) << in;
-      EXPECT_EQ(oneErr, wholeErr) << in;
+      expectOneMemberReadAlike(in, r, wholeErr);
       if (r == ReadResult::object) {
         // Every digit was read: the value is the text's.
         std::string number = in.substr(5, in.size() - 6);
@@ -250,12 +257,7 @@ TEST(Reading, JsonTestSuite) {
     if (mustRead || mustFail) {
       EXPECT_EQ(r, mustRead ? ReadResult::object : ReadResult::failure) << name << ": " << err;
     }
-    // The member read for exec-opts alone, and so only checked: the same
-    // outcome and words.
-    Document o;
-    std::string onlyErr;
-    EXPECT_EQ(readJson(in, o, onlyErr, {}, "exec-opts"), r) << name;
-    EXPECT_EQ(onlyErr, err) << name;
+    expectOneMemberReadAlike(in, r, err);
     if (r == ReadResult::object) {
       // What was read writes out and reads back to the same text.
       std::string text = jsonText(m.root);
