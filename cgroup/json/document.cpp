@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/copy.h"
+
 namespace {
 
 // Exact digits: the sign, the first digit's power of ten and the digits as
@@ -26,7 +28,7 @@ Value makeBlock(Document& d, Value::Tag t, const T* from, size_t n) {
   size_t head = small ? 0 : sizeof(Count);
   char* m = static_cast<char*>(d.arena.allocate(head + n * sizeof(T), Value::smallCount + 1));
   if (!small) new (m) Count{static_cast<uint32_t>(n), 0};
-  memcpy(m + head, from, n * sizeof(T));
+  copyBytes(m + head, reinterpret_cast<const char*>(from), n * sizeof(T));
   return boxed(t, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(m)) | (small ? n : Value::smallCount));
 }
 
@@ -73,7 +75,7 @@ Value makeText(Document& d, std::string_view s) {
     m[0] = static_cast<char>(Value::longText);
     memcpy(m + 1, &n, sizeof n);
   }
-  if (!s.empty()) memcpy(m + head, s.data(), s.size());
+  copyBytes(m + head, s.data(), s.size());
   return boxed(Value::textTag, m);
 }
 

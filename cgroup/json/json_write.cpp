@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/copy.h"
 #include "common/memory.h"
 #include "json/number.h"
 #include "common/utf8.h"
@@ -49,7 +50,7 @@ class Out {
   }
   void put(std::string_view v) {
     if (v.empty()) return;
-    memcpy(room(v.size()), v.data(), v.size());
+    copyBytes(room(v.size()), v.data(), v.size());
     p_ += v.size();
   }
   std::string_view written() const { return {s_.data(), static_cast<size_t>(p_ - s_.data())}; }

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "common/copy.h"
+
 double readDouble(const char* s, const char* e, bool& outOfRange) {
   // std::from_chars reads [s, e) in place, no byte past it, and rounds as
   // strtod does. A subnormal result comes back as it is, with no error;
@@ -24,13 +26,19 @@ char* plain(const Decimal& x, char* p) {
     *p++ = '0';
     *p++ = '.';
     p = std::fill_n(p, -x.exponent - 1, '0');
-    return std::copy_n(x.digits, x.count, p);
+    copyBytes(p, x.digits, static_cast<size_t>(x.count));
+    return p + x.count;
   }
   int intDigits = x.exponent + 1;
-  if (x.count <= intDigits) return std::fill_n(std::copy_n(x.digits, x.count, p), intDigits - x.count, '0');
-  p = std::copy_n(x.digits, intDigits, p);
+  if (x.count <= intDigits) {
+    copyBytes(p, x.digits, static_cast<size_t>(x.count));
+    return std::fill_n(p + x.count, intDigits - x.count, '0');
+  }
+  copyBytes(p, x.digits, static_cast<size_t>(intDigits));
+  p += intDigits;
   *p++ = '.';
-  return std::copy_n(x.digits + intDigits, x.count - intDigits, p);
+  copyBytes(p, x.digits + intDigits, static_cast<size_t>(x.count - intDigits));
+  return p + x.count - intDigits;
 }
 
 // d.ddde±N, the exponent with at least minNegative or minPositive digits
@@ -40,7 +48,8 @@ char* scientific(const Decimal& x, char* p, int minNegative, int minPositive) {
   *p++ = x.digits[0];
   if (x.count > 1) {
     *p++ = '.';
-    p = std::copy_n(x.digits + 1, x.count - 1, p);
+    copyBytes(p, x.digits + 1, static_cast<size_t>(x.count - 1));
+    p += x.count - 1;
   }
   *p++ = 'e';
   *p++ = x.exponent < 0 ? '-' : '+';

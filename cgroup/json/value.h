@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/arena.h"
 #include "common/memory.h"
 #include "json/number.h"
 
@@ -59,12 +60,12 @@ using ConstMembers = std::span<const Member>;
 // sizeHint, about the bytes the document will take (such as the size of
 // the text it is read from), makes the first block that large.
 struct Document {
-  std::pmr::monotonic_buffer_resource arena;
+  Arena arena;
   // The top-level members, in a block of their own: a reader sorts them in
   // place, and a member added there needs no copy of the others.
   std::pmr::vector<Member> root{largeBlocks()};
 
-  explicit Document(size_t sizeHint = 0) : arena(std::max<size_t>(sizeHint, 1024), largeBlocks()) {}
+  explicit Document(size_t sizeHint = 0) : arena(std::max<size_t>(sizeHint, 1024)) {}
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 };
