@@ -7,25 +7,28 @@
 #include <cstdint>
 #include <cstring>
 
+// Two moves of a Word each, the first at the start and the second at the
+// end of the n bytes (n from sizeof(Word) to twice that), overlapping in
+// the middle where n is less than twice.
+template <class Word>
+void twoMoves(char* d, const char* s, size_t n) {
+  Word a, b;
+  memcpy(&a, s, sizeof a);
+  memcpy(&b, s + n - sizeof b, sizeof b);
+  memcpy(d, &a, sizeof a);
+  memcpy(d + n - sizeof b, &b, sizeof b);
+}
+
 // Copies the n bytes at s to d, which do not overlap. Up to 16 bytes are
-// two moves of 8 or 4 bytes that overlap in the middle, or three single
-// bytes; more go to memcpy. No byte outside either range is read or
-// written.
+// two moves of 8 or 4 bytes, or three single bytes; more go to memcpy. No
+// byte outside either range is read or written.
 inline void copyBytes(char* d, const char* s, size_t n) {
   if (n > 16) {
     memcpy(d, s, n);
   } else if (n >= 8) {
-    uint64_t a, b;
-    memcpy(&a, s, 8);
-    memcpy(&b, s + n - 8, 8);
-    memcpy(d, &a, 8);
-    memcpy(d + n - 8, &b, 8);
+    twoMoves<uint64_t>(d, s, n);
   } else if (n >= 4) {
-    uint32_t a, b;
-    memcpy(&a, s, 4);
-    memcpy(&b, s + n - 4, 4);
-    memcpy(d, &a, 4);
-    memcpy(d + n - 4, &b, 4);
+    twoMoves<uint32_t>(d, s, n);
   } else if (n > 0) {
     d[0] = s[0];
     d[n / 2] = s[n / 2];
