@@ -313,6 +313,16 @@ def check_run(title, output, roots, before, expect, errors):
             errors.append("%s: %s tmp still holds %s" % (title, name, leftovers(roots[name])))
 
 
+def first_run_changes(before, b):
+    """The files board b's first run changes, as /paths."""
+    return changed_between(before[b["name"]], expected_files(before[b["name"]], b["first"][3]))
+
+
+def diffed(shown, name):
+    """The files of the board name that a run's --diff shows, as /paths."""
+    return sorted("/" + rel for n, rel in shown if n == name)
+
+
 def check_check_mode(output, roots, before, errors):
     rows = recap(output)
     for b in BOARDS:
@@ -339,8 +349,8 @@ def check_check_mode(output, roots, before, errors):
     reboots = reboot_facts(output)
     for b in BOARDS:
         name = b["name"]
-        want = changed_between(before[name], expected_files(before[name], b["first"][3]))
-        got = sorted("/" + rel for n, rel in shown if n == name)
+        want = first_run_changes(before, b)
+        got = diffed(shown, name)
         if got != want:
             errors.append("check mode: %s shows a diff of %s, want one of %s, as the first run changes" % (name, got, want))
         # The reboot the first run needs, told by the dry run's advice.
@@ -376,8 +386,8 @@ def check_first_diff(output, before, errors):
     shown = diffs(output)
     for b in BOARDS:
         name = b["name"]
-        want = changed_between(before[name], expected_files(before[name], b["first"][3]))
-        got = sorted("/" + rel for n, rel in shown if n == name)
+        want = first_run_changes(before, b)
+        got = diffed(shown, name)
         if got != want:
             errors.append("first run: %s shows a diff of %s, want one of %s, the files it changed" % (name, got, want))
     for name, rel, line in CHECK_DIFF:
